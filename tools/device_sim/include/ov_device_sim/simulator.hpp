@@ -1,0 +1,122 @@
+// A fleet of simulated devices, each listening on its own TCP port and
+// answering the device side of the wire protocol; owns the sockets, the one
+// event-loop thread that serves them, and each device's live state and log.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ov_device_sim/fault.hpp"
+#include "ov_device_sim/fleet.hpp"
+
+namespace ov_device_sim {
+
+// One request as the device received it.
+struct RequestRecord {
+    std::uint16_t command = 0;
+    std::vector<std::uint8_t> payload;
+
+    bool operator==(const RequestRecord &) const = default;
+};
+
+struct FirmwareState {
+    std::uint32_t start_count = 0;     // start requests answered
+    std::uint32_t announced_size = 0;  // image size of the last start
+    std::uint32_t chunks_accepted = 0; // since the last start
+    std::uint32_t finalize_count = 0;
+    std::vector<std::uint8_t> image;   // chunks accepted since the last start, in order
+};
+
+// Counters of what a device has done, beside its live DeviceSpec.
+struct DeviceActivity {
+    std::uint32_t identify_count = 0;
+    std::vector<std::uint32_t> interface_identify_count; // one per interface
+    std::uint64_t requests_received = 0; // including those dropped from the log
+    std::uint64_t connections_accepted = 0;
+    std::size_t connections_open = 0;
+    FirmwareState firmware;
+};
+
+// What an mDNS announcement of one device needs.
+struct Announcement {
+    std::string instance_name;
+    std::string address;      // the address the device listens on
+    std::uint16_t port = 0;   // the listening port, or the override
+    std::uint16_t listening_port = 0;
+    std::uint64_t ean = 0;
+    std::uint64_t serial_number = 0;
+    AnnounceSpec options;
+};
+
+// Raises the soft open-file limit to the hard limit: a process that runs
+// hundreds of devices and clients of them needs more than the usual 1024.
+std::expected<void, std::string> raise_open_file_limit();
+
+class Simulator {
+public:
+    explicit Simulator(FleetSpec fleet);
+    ~Simulator(); // stops
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Binds every device and starts serving. On failure nothing stays bound.
+    std::expected<void, std::string> start();
+    // Closes every listener and connection and joins the loop thread. Idempotent.
+    void stop();
+
+    std::size_t size() const;
+    // Adds a device to a started or not yet started fleet; returns its index.
+    std::expected<std::size_t, std::string> add_device(DeviceSpec spec);
+
+    // Per device, by index in fleet order.
+    std::uint16_t port(std::size_t device) const; // 0 until first bound
+    std::string address(std::size_t device) const;
+    bool running(std::size_t device) const;
+    Announcement announcement(std::size_t device) const;
+    std::optional<std::size_t> find_by_serial(std::uint64_t serial_number) const;
+
+    // Closes the device's listener and connections; clients see it vanish.
+    std::expected<void, std::string> stop_device(std::size_t device);
+    // Stops the device if running and serves it again on the same port.
+    // With a replacement description the device comes back as that device
+    // (its port still the old one); live state otherwise carries over and an
+    // unfinished firmware update is dropped.
+    std::expected<void, std::string> restart_device(std::size_t device,
+                                                    std::optional<DeviceSpec> replacement = {});
+
+    // The live description, including changes made over the wire (nicknames,
+    // configured link modes, TC10 states).
+    DeviceSpec spec(std::size_t device) const;
+    // Changes the live description atomically; address and port take effect
+    // at the next restart.
+    void edit(std::size_t device, const std::function<void(DeviceSpec &)> &change);
+    DeviceActivity activity(std::size_t device) const;
+    std::vector<std::uint8_t> firmware_image(std::size_t device) const;
+
+    void add_fault(std::size_t device, const Fault &fault);
+    void clear_faults(std::size_t device);
+    std::vector<Fault> faults(std::size_t device) const;
+
+    std::vector<RequestRecord> requests(std::size_t device) const;
+    void clear_requests(std::size_t device);
+    // Waits until the device has received at least `count` requests in all
+    // (not only those still logged); false on timeout.
+    bool wait_for_requests(std::size_t device, std::uint64_t count,
+                           std::chrono::milliseconds timeout) const;
+    // Waits until the device has exactly `count` connections open.
+    bool wait_for_open_connections(std::size_t device, std::size_t count,
+                                   std::chrono::milliseconds timeout) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace ov_device_sim
