@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
@@ -77,7 +78,10 @@ public:
     public:
         explicit Guard(LockedConnection &c)
             : c_(&c), lock_(c.mutex_), exceptions_(std::uncaught_exceptions()) {}
-        Guard(Guard &&) = default;
+        // A moved-from guard holds nothing and must not poison on unwinding.
+        Guard(Guard &&other) noexcept
+            : c_(std::exchange(other.c_, nullptr)), lock_(std::move(other.lock_)),
+              exceptions_(other.exceptions_) {}
         ~Guard() {
             if (c_ && std::uncaught_exceptions() > exceptions_) c_->poisoned_ = true;
         }
