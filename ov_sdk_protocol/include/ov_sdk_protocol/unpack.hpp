@@ -25,6 +25,10 @@ using ManufacturingDate = std::chrono::sys_seconds;
 // Text of a 128-byte string buffer: the bytes up to the first NUL.
 Result<std::string> string_from_bytes(std::span<const std::uint8_t, 128> buffer);
 
+// A wire service status as an outcome: 0 is success, any other status is
+// Error::Kind::Service carrying its typed form.
+Result<void> service_status_into_result(std::uint32_t wire_status);
+
 Result<std::uint16_t> unpack_get_version(Received frame);
 Result<std::string> unpack_get_device_name(std::uint32_t version, Received frame);
 Result<std::string> unpack_get_device_nickname(std::uint32_t version, Received frame);

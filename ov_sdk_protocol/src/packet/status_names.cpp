@@ -1,0 +1,101 @@
+// Text forms of the packet layer's wire enumerations: each value's constant
+// name, used verbatim inside the typed layer's and the client's messages.
+#include <array>
+#include <cstdint>
+
+#include "ov_protocol.h"
+
+namespace {
+
+struct Named {
+    std::uint32_t value;
+    const char *name;
+};
+
+#define OV_NAMED(constant) Named{constant, #constant}
+
+constexpr std::array protocol_status_names{
+    OV_NAMED(OV_PROTOCOL_STATUS_SUCCESS),
+    OV_NAMED(OV_PROTOCOL_STATUS_NOT_IMPLEMENTED),
+    OV_NAMED(OV_PROTOCOL_INVALID_POINTER),
+    OV_NAMED(OV_PROTOCOL_UNEXPECTED_COMMAND),
+    OV_NAMED(OV_PROTOCOL_STATUS_STREAM_READ_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_STREAM_WRITE_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_STREAM_DISCONNECTED),
+    OV_NAMED(OV_PROTOCOL_STATUS_STREAM_TIMED_OUT),
+    OV_NAMED(OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL),
+    OV_NAMED(OV_PROTOCOL_STATUS_PROTOCOL_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_SERVICE_API_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_UNKNOWN_COMMAND),
+    OV_NAMED(OV_PROTOCOL_STATUS_EXCEEDING_STRING_LENGTH_LIMIT),
+    OV_NAMED(OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE),
+    OV_NAMED(OV_PROTOCOL_STATUS_MEMORY_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_INVALID_UTF8_STRING),
+    OV_NAMED(OV_PROTOCOL_STATUS_NO_DEVICES_FOUND),
+    OV_NAMED(OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS),
+    OV_NAMED(OV_PROTOCOL_STATUS_ATTEMPTING_TO_WRITE_OUTSIDE_BUFFER),
+    OV_NAMED(OV_PROTOCOL_STATUS_CONVERSION_ERROR),
+    OV_NAMED(OV_PROTOCOL_STATUS_UNFAMILIAR_PROTOCOL_VERSION),
+    OV_NAMED(OV_PROTOCOL_STATUS_RESERVED),
+};
+
+constexpr std::array service_status_names{
+    OV_NAMED(OV_SERVICE_STATUS_SUCCESS),
+    OV_NAMED(OV_SERVICE_STATUS_NOT_IMPLEMENTED),
+    OV_NAMED(OV_SERVICE_STATUS_UNSPECIFIED_ERROR),
+    OV_NAMED(OV_SERVICE_STATUS_OPERATION_FAILED),
+    OV_NAMED(OV_SERVICE_STATUS_OPERATION_NOT_PERMITTED),
+    OV_NAMED(OV_SERVICE_STATUS_OPERATION_NOT_SUPPORTED_BY_DEVICE),
+    OV_NAMED(OV_SERVICE_STATUS_OPERATION_NOT_SUPPORTED_BY_INTERFACE),
+    OV_NAMED(OV_SERVICE_STATUS_NOT_CONNECTED),
+    OV_NAMED(OV_SERVICE_STATUS_SOCKET_READ_ERROR),
+    OV_NAMED(OV_SERVICE_STATUS_SOCKET_WRITE_ERROR),
+    OV_NAMED(OV_SERVICE_STATUS_TIMED_OUT),
+    OV_NAMED(OV_SERVICE_STATUS_UNKNOWN_NETWORK_ERROR),
+    OV_NAMED(OV_SERVICE_STATUS_UNABLE_TO_OPEN_SOCKET),
+    OV_NAMED(OV_SERVICE_STATUS_BUFFER_TOO_SMALL),
+    OV_NAMED(OV_SERVICE_STATUS_EXCEEDING_STRING_LENGTH_LIMIT),
+    OV_NAMED(OV_SERVICE_STATUS_INVALID_UTF8),
+    OV_NAMED(OV_SERVICE_STATUS_UNABLE_TO_ALLOCATE_MEMORY),
+    OV_NAMED(OV_SERVICE_STATUS_INVALID_ARGUMENT),
+    OV_NAMED(OV_SERVICE_STATUS_INVALID_INTERFACE),
+    OV_NAMED(OV_SERVICE_STATUS_INVALID_COMBINATION),
+    OV_NAMED(OV_SERVICE_STATUS_PROTOCOL_ERROR),
+    OV_NAMED(OV_SERVICE_STATUS_MAX),
+};
+
+constexpr std::array interface_type_names{
+    OV_NAMED(OV_INTERFACE_T1),
+    OV_NAMED(_OV_INTERFACE_RESERVED_1),
+    OV_NAMED(OV_INTERFACE_T),
+};
+
+#undef OV_NAMED
+
+template <std::size_t N>
+const char *lookup(const std::array<Named, N> &table, std::uint32_t value) {
+    for (const Named &entry : table) {
+        if (entry.value == value) {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *ov_protocol_status_name(std::uint32_t status) {
+    return lookup(protocol_status_names, status);
+}
+
+const char *ov_service_status_name(std::uint32_t status) {
+    return lookup(service_status_names, status);
+}
+
+const char *ov_interface_type_name(std::uint32_t type) {
+    return lookup(interface_type_names, type);
+}
+
+}  // extern "C"
