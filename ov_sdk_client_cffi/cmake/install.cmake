@@ -1,0 +1,39 @@
+# What `cmake --install` gives people who link against ov_api: the library
+# with its SONAME links, the header, a pkg-config file and a CMake package
+# with the imported target ov_api::ov_api. All of it is the component ov_api.
+include(CMakePackageConfigHelpers)
+
+set(ov_api_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ov_api)
+set(ov_api_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS ov_api EXPORT ov_api_targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ov_api
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ov_api)
+install(EXPORT ov_api_targets
+  NAMESPACE ov_api::
+  FILE ov_apiTargets.cmake
+  DESTINATION ${ov_api_cmake_dir}
+  COMPONENT ov_api)
+
+configure_package_config_file(cmake/ov_apiConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfig.cmake
+  INSTALL_DESTINATION ${ov_api_cmake_dir})
+# 0.x: a new minor version may break the interface.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfigVersion.cmake
+  VERSION ${OV_API_VERSION}
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfigVersion.cmake
+  DESTINATION ${ov_api_cmake_dir}
+  COMPONENT ov_api)
+
+# The .pc file finds its prefix relative to itself, so it stays right for
+# any --prefix given at install time.
+file(RELATIVE_PATH ov_api_pc_to_prefix
+  /${ov_api_pkgconfig_dir} /)
+string(REGEX REPLACE "/$" "" ov_api_pc_to_prefix "${ov_api_pc_to_prefix}")
+configure_file(cmake/ov_api.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ov_api.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ov_api.pc
+  DESTINATION ${ov_api_pkgconfig_dir}
+  COMPONENT ov_api)

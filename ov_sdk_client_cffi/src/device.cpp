@@ -1,0 +1,153 @@
+// The client, device lists and their iterators, and one exported function
+// per device operation; each only adapts arguments and results to C.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "firmware_callbacks.hpp"
+#include "handles.hpp"
+#include "status.hpp"
+#include "utf8.hpp"
+
+namespace {
+
+// The C interface offers no way to choose the client's TCP timeout.
+constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
+
+ov_api_status_t into_list(std::expected<std::vector<ov_sdk_client::Device>, ov_sdk_client::Error> scan,
+                          ov_device_list_t **list) {
+    return ov_api::deliver(std::move(scan), [list](std::vector<ov_sdk_client::Device> devices) {
+        *list = ov_api::new_heap_list<ov_device_list_t>(std::move(devices));
+        return OV_API_STATUS_SUCCESS;
+    });
+}
+
+}  // namespace
+
+ov_client_t *ov_client_create() noexcept { return new ov_client_t{{kTcpTimeout}}; }
+
+void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
+
+ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
+    return into_list(client->client.scan_for_devices(), list);
+}
+
+ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
+                                                        ov_device_list_t **list,
+                                                        uint32_t timeout_ms) noexcept {
+    return into_list(
+        client->client.scan_for_devices_with_timeout(ov_sdk_client::Duration::from_millis(timeout_ms)),
+        list);
+}
+
+void ov_device_list_destroy(ov_device_list_t *list) noexcept { delete list; }
+
+ov_device_t *ov_device_list_find_by_index(size_t index, ov_device_list_t *list) noexcept {
+    return list ? list->at(index) : nullptr;
+}
+
+ov_device_t *ov_device_list_find_by_info(const uint64_t *ean, uint64_t serial_number,
+                                         ov_device_list_t *list) noexcept {
+    ov_device_t *found = nullptr;
+    for (const auto &cell : list->cells) {
+        const auto &device = cell->device;
+        if (device.get_serial_number() != serial_number) continue;
+        if (ean && device.get_ean() != *ean) continue;
+        if (found) return nullptr;
+        found = cell.get();
+    }
+    return found;
+}
+
+ov_device_iterator_t *ov_device_iterator_create(ov_device_list_t *list) noexcept {
+    return new ov_device_iterator_t{{list}};
+}
+
+ov_device_t *ov_device_iterator_next(ov_device_iterator_t *iterator) noexcept {
+    return iterator->next();
+}
+
+void ov_device_iterator_destroy(ov_device_iterator_t *iterator) noexcept { delete iterator; }
+
+ov_api_status_t ov_device_get_name(ov_device_t *device, char *buffer, size_t buffer_size) noexcept {
+    return ov_api::into_buffer(device->device.get_name(), buffer, buffer_size);
+}
+
+ov_api_status_t ov_device_get_nickname(ov_device_t *device, char *buffer,
+                                       size_t buffer_size) noexcept {
+    return ov_api::into_buffer(device->device.get_nickname(), buffer, buffer_size);
+}
+
+ov_api_status_t ov_device_set_nickname(ov_device_t *device, const char *nickname) noexcept {
+    return ov_api::deliver(device->device.set_nickname(ov_api::text_from_c(nickname)));
+}
+
+ov_api_status_t ov_device_get_pcb_revision(ov_device_t *device, char *buffer,
+                                           size_t buffer_size) noexcept {
+    return ov_api::into_buffer(device->device.get_pcb_revision(), buffer, buffer_size);
+}
+
+ov_api_status_t ov_device_get_firmware_version(ov_device_t *device, char *buffer,
+                                               size_t buffer_size) noexcept {
+    return ov_api::into_buffer(device->device.get_firmware_version(), buffer, buffer_size);
+}
+
+ov_api_status_t ov_device_get_bootloader_version(ov_device_t *device, char *buffer,
+                                                 size_t buffer_size) noexcept {
+    return ov_api::into_buffer(device->device.get_bootloader_version(), buffer, buffer_size);
+}
+
+ov_api_status_t ov_device_get_feature_ean(ov_device_t *device, uint64_t *ean) noexcept {
+    return ov_api::store(device->device.get_feature_ean(), ean);
+}
+
+ov_api_status_t ov_device_get_firmware_ean(ov_device_t *device, uint64_t *ean) noexcept {
+    return ov_api::store(device->device.get_firmware_ean(), ean);
+}
+
+ov_api_status_t ov_device_get_ean(ov_device_t *device, uint64_t *ean) noexcept {
+    *ean = device->device.get_ean();
+    return OV_API_STATUS_SUCCESS;
+}
+
+ov_api_status_t ov_device_get_serial_number(ov_device_t *device, uint64_t *serial_number) noexcept {
+    *serial_number = device->device.get_serial_number();
+    return OV_API_STATUS_SUCCESS;
+}
+
+ov_api_status_t ov_device_get_manufacturing_date(ov_device_t *device, uint64_t *seconds) noexcept {
+    return ov_api::deliver(device->device.get_manufacturing_date(),
+                           [seconds](ov_sdk_protocol::ManufacturingDate date) {
+                               *seconds = static_cast<uint64_t>(date.time_since_epoch().count());
+                               return OV_API_STATUS_SUCCESS;
+                           });
+}
+
+ov_api_status_t ov_device_identify(ov_device_t *device) noexcept {
+    return ov_api::deliver(device->device.identify());
+}
+
+ov_api_status_t ov_device_get_interfaces(ov_device_t *device, ov_interface_list_t **list) noexcept {
+    return ov_api::deliver(device->device.get_interfaces(),
+                           [list](std::vector<ov_sdk_client::Interface> interfaces) {
+                               *list = ov_api::new_heap_list<ov_interface_list_t>(std::move(interfaces));
+                               return OV_API_STATUS_SUCCESS;
+                           });
+}
+
+ov_api_status_t ov_device_update_firmware_from_blob(
+    ov_device_t *device, const uint8_t *image, size_t image_size,
+    const ov_firmware_update_callbacks_t *callbacks) noexcept {
+    ov_api::FirmwareCallbacks observer(callbacks);
+    return ov_api::deliver(device->device.update_firmware_from_blob(
+        std::span<const std::uint8_t>(image, image_size), observer));
+}
+
+ov_api_status_t ov_device_update_firmware_from_path(
+    ov_device_t *device, const char *path,
+    const ov_firmware_update_callbacks_t *callbacks) noexcept {
+    ov_api::FirmwareCallbacks observer(callbacks);
+    return ov_api::deliver(
+        device->device.update_firmware_from_path(ov_api::text_from_c(path), observer));
+}

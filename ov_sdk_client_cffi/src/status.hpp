@@ -1,0 +1,52 @@
+// The one road from a client result to a C status: the error kind's code on
+// failure, otherwise whatever delivering the value to the caller returns.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ov_api.h"
+#include "ov_sdk_client/error.hpp"
+#include "util.hpp"
+
+namespace ov_api {
+
+ov_api_status_t status_of(ov_sdk_client::Error::Kind kind);
+
+// `deliver` gets the value and returns the status; it runs only on success.
+template <class T, class Deliver>
+ov_api_status_t deliver(std::expected<T, ov_sdk_client::Error> result, Deliver &&deliver) {
+    if (!result) return status_of(result.error().kind);
+    if constexpr (std::is_void_v<T>) {
+        return deliver();
+    } else {
+        return deliver(std::move(*result));
+    }
+}
+
+// For results the caller only needs to hear succeeded.
+inline ov_api_status_t deliver(std::expected<void, ov_sdk_client::Error> result) {
+    return deliver(std::move(result), [] { return OV_API_STATUS_SUCCESS; });
+}
+
+// One store into a caller's out parameter.
+template <class T, class Out>
+ov_api_status_t store(std::expected<T, ov_sdk_client::Error> result, Out *out) {
+    return deliver(std::move(result), [out](T value) {
+        *out = static_cast<Out>(value);
+        return OV_API_STATUS_SUCCESS;
+    });
+}
+
+// A text result into the caller's buffer (may still be 201 or 208).
+inline ov_api_status_t into_buffer(std::expected<std::string, ov_sdk_client::Error> result,
+                                   char *buffer, std::size_t buffer_size) {
+    return deliver(std::move(result), [&](std::string text) {
+        return string_into_buffer(std::move(text), buffer, buffer_size);
+    });
+}
+
+}  // namespace ov_api
