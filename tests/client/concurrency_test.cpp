@@ -1,0 +1,131 @@
+// Many threads on one device, its interfaces and several devices at once:
+// every answer must be the one to its own request, and nothing may race.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "sim_fixture.hpp"
+
+namespace ov_test {
+namespace {
+
+constexpr std::size_t kDevices = 3;
+constexpr std::size_t kInterfaces = 3;
+constexpr int kRounds = 60;
+
+using ConcurrencyTest = SimFixture;
+
+TEST_F(ConcurrencyTest, AnswersBelongToTheirOwnRequests) {
+    for (std::size_t d = 0; d < kDevices; ++d) {
+        sim::DeviceSpec spec;
+        spec.name = fmt::format("device {}", d);
+        spec.nickname = fmt::format("nick {}", d);
+        spec.serial_number = 100 + d;
+        spec.interfaces.resize(kInterfaces);
+        for (std::size_t i = 0; i < kInterfaces; ++i)
+            spec.interfaces[i].nickname = fmt::format("d{} if{}", d, i);
+        add(spec);
+    }
+    // Devices are opened in parallel too.
+    std::vector<std::optional<client::Device>> devices(kDevices);
+    {
+        std::vector<std::jthread> openers;
+        for (std::size_t d = 0; d < kDevices; ++d)
+            openers.emplace_back([&, d] { devices[d] = create(d).value(); });
+    }
+
+    std::atomic<int> mismatches{0};
+    const auto check = [&](bool ok) {
+        if (!ok) mismatches.fetch_add(1);
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t d = 0; d < kDevices; ++d) {
+        const auto interfaces = devices[d]->get_interfaces().value();
+        // Two readers on the device itself.
+        for (int reader = 0; reader < 2; ++reader) {
+            workers.emplace_back([&, d, reader] {
+                const client::Device &device = *devices[d];
+                for (int r = 0; r < kRounds; ++r) {
+                    if (reader == 0) {
+                        check(device.get_name() == fmt::format("device {}", d));
+                    } else {
+                        check(device.get_nickname() == fmt::format("nick {}", d));
+                        check(device.get_serial_number() == 100 + d);
+                    }
+                }
+            });
+        }
+        // Interface 0 is only read; the others are each written and read back
+        // by one thread, so the last write is always the expected answer.
+        for (std::size_t i = 0; i < kInterfaces; ++i) {
+            workers.emplace_back([&, d, i, interface = interfaces[i]] {
+                for (int r = 0; r < kRounds; ++r) {
+                    std::string expected = fmt::format("d{} if{}", d, i);
+                    if (i != 0) {
+                        expected = fmt::format("d{} if{} round {}", d, i, r);
+                        check(interface.set_nickname(expected).has_value());
+                    }
+                    check(interface.get_nickname() == expected);
+                    check(interface.get_status().has_value());
+                }
+            });
+        }
+        // Interfaces obtained on another thread while the others run.
+        workers.emplace_back([&, d] {
+            for (int r = 0; r < kRounds / 4; ++r) check(devices[d]->get_interfaces().value().size() == kInterfaces);
+        });
+    }
+    workers.clear();
+    EXPECT_EQ(mismatches.load(), 0);
+    for (std::size_t d = 0; d < kDevices; ++d) EXPECT_FALSE(devices[d]->connection()->poisoned());
+}
+
+// A firmware update holds the lock for its whole run: interleaved requests on
+// the same device wait and still get their own answers.
+TEST_F(ConcurrencyTest, RequestsWaitForARunningFirmwareUpdate) {
+    sim::DeviceSpec spec;
+    spec.chunk_size = 512;
+    const auto d = add(spec);
+    const auto device = open(d);
+    const auto interface = device.get_interfaces().value().at(0);
+    std::vector<std::uint8_t> image(64 * 512, 0x5A);
+
+    struct Quiet : client::FirmwareUpdateCallbacks {
+        void update_started(std::uint64_t) override {}
+        void update_progress(std::uint64_t) override {}
+        void start_finalizing() override {}
+        void update_finished(client::FirmwareUpdateResult) override {}
+    };
+    std::atomic<int> mismatches{0};
+    {
+        std::jthread updater([&] {
+            Quiet quiet;
+            if (!device.update_firmware_from_blob(image, quiet)) mismatches.fetch_add(1);
+        });
+        std::jthread reader([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                if (device.get_name() != sim::DeviceSpec{}.name) mismatches.fetch_add(1);
+                if (!interface.get_status()) mismatches.fetch_add(1);
+            }
+        });
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(simulator.firmware_image(d), image);
+
+    // The update's chunks were never split by another request.
+    const auto log = simulator.requests(d);
+    const auto first = std::find_if(log.begin(), log.end(), [](const auto &r) {
+        return r.command == sim::command::firmware_update_start;
+    });
+    ASSERT_NE(first, log.end());
+    ASSERT_GE(std::distance(first, log.end()), static_cast<std::ptrdiff_t>(66));
+    for (auto it = first; it != first + 66; ++it)
+        EXPECT_TRUE(it->command == sim::command::firmware_update_start ||
+                    it->command == sim::command::firmware_update_send_chunk ||
+                    it->command == sim::command::firmware_update_finalize);
+}
+
+}  // namespace
+}  // namespace ov_test

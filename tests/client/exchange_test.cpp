@@ -1,0 +1,239 @@
+// The request exchange on a live connection: broken and odd answers, the
+// stream timeouts, signals, the timeout guard, poisoning and the lifetime of
+// a connection shared by a device and its interfaces.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "sim_fixture.hpp"
+
+namespace ov_test {
+namespace {
+
+using Kind = client::Error::Kind;
+using ExchangeTest = SimFixture;
+
+TEST_F(ExchangeTest, BrokenAnswersFailWithTheReadStep) {
+    const struct {
+        sim::Fault fault;
+        const char *text;
+    } cases[] = {
+        {sim::Fault::close_mid_header(sim::command::device_get_name), "Failed to read packet header"},
+        {sim::Fault::close_mid_payload(sim::command::device_get_name),
+         "Failed to read remaining payload"},
+        {sim::Fault::close(sim::command::device_get_name), "Failed to read packet header"},
+    };
+    for (const auto &c : cases) {
+        const auto d = add();
+        const auto device = open(d);
+        simulator.add_fault(d, c.fault);
+        EXPECT_EQ(device.get_name(), std::unexpected(error(Kind::TcpStreamReadError, c.text)));
+    }
+}
+
+TEST_F(ExchangeTest, WritingToAClosedConnectionNamesTheOperation) {
+    const auto d = add();
+    const auto device = open(d);
+    simulator.add_fault(d, sim::Fault::close(sim::command::device_get_name));
+    ASSERT_FALSE(device.get_name());
+    // The peer is gone: the first write after that may still be buffered, a
+    // later one is refused.
+    std::optional<client::Error> write_error;
+    for (int attempt = 0; attempt < 5 && !write_error; ++attempt) {
+        auto name = device.get_name();
+        ASSERT_FALSE(name);
+        if (name.error().kind == Kind::TcpStreamWriteError) write_error = name.error();
+    }
+    EXPECT_EQ(write_error, error(Kind::TcpStreamWriteError,
+                                 "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
+}
+
+TEST_F(ExchangeTest, SilentDeviceTimesOutAndTheConnectionStaysOpen) {
+    const auto d = add();
+    const auto device = open(d, client::Duration::from_millis(200));
+    simulator.add_fault(d, sim::Fault::silent(sim::command::device_get_name).one_shot());
+    EXPECT_EQ(device.get_name(),
+              std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
+    EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+    EXPECT_EQ(device.get_pcb_revision(), sim::DeviceSpec{}.pcb_revision);
+}
+
+TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {
+    const auto d = add();
+    const auto device = open(d);
+    simulator.add_fault(d, sim::Fault::error_response(sim::command::device_get_name).one_shot());
+    EXPECT_EQ(device.get_name(),
+              std::unexpected(error(Kind::ApiError,
+                                    "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\"")));
+    // Nothing of the empty answer was left behind or read ahead.
+    EXPECT_EQ(device.get_firmware_version(), sim::DeviceSpec{}.firmware_version);
+}
+
+TEST_F(ExchangeTest, OversizeAnswerIsSwallowedAndTheConnectionStaysInStep) {
+    const auto d = add();
+    const auto device = open(d);
+    for (std::uint32_t length : {4093u, 5000u, 65535u}) {
+        simulator.add_fault(d, sim::Fault::oversize_length(sim::command::device_get_name, length).one_shot());
+        EXPECT_EQ(device.get_name(),
+                  std::unexpected(error(Kind::TcpStreamReadError, "Failed to read remaining payload")))
+            << length;
+        EXPECT_EQ(device.get_name(), sim::DeviceSpec{}.name) << length;
+    }
+}
+
+TEST_F(ExchangeTest, WrongOrShortAnswersAreProtocolErrors) {
+    const auto d = add();
+    const auto device = open(d);
+    simulator.add_fault(d, sim::Fault::wrong_code(sim::command::device_get_name).one_shot());
+    EXPECT_EQ(device.get_name(),
+              std::unexpected(error(Kind::ApiError,
+                                    "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PROTOCOL_ERROR\"")));
+    simulator.add_fault(d, sim::Fault::short_payload(sim::command::get_feature_ean).one_shot());
+    EXPECT_EQ(device.get_feature_ean(),
+              std::unexpected(error(
+                  Kind::ApiError,
+                  "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE\"")));
+    EXPECT_EQ(device.get_name(), sim::DeviceSpec{}.name);
+}
+
+TEST_F(ExchangeTest, UndecodableValuesPrintAndReportNotImplemented) {
+    sim::DeviceSpec spec;
+    spec.interfaces.at(0).link_state = 7;
+    spec.interfaces.at(1).type = 1;
+    const auto d = add(spec);
+    const auto interfaces = open(d).get_interfaces().value();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(interfaces[0].get_status(), std::unexpected(error(Kind::NotImplemented)));
+    EXPECT_EQ(interfaces[1].get_status(), std::unexpected(error(Kind::NotImplemented)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Conversion error not implemented, \"Failed to convert ov_eth_link_state_t to EthLinkState\"\n"
+              "Conversion error not implemented, \"Encountered unknown interface type _OV_INTERFACE_RESERVED_1\"\n");
+}
+
+// Signals arrive at a thread blocked in recv or send; the handler is
+// installed without SA_RESTART so the calls really return EINTR.
+std::atomic<int> signals_seen{0};
+void count_signal(int) { signals_seen.fetch_add(1); }
+
+TEST_F(ExchangeTest, SignalsDuringReadsAreNotErrors) {
+    struct sigaction action{};
+    action.sa_handler = count_signal;
+    struct sigaction previous{};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    const auto d = add();
+    const auto device = open(d);
+    simulator.add_fault(d, sim::Fault::delay(sim::command::device_get_name, 400).one_shot());
+    std::atomic<bool> done{false};
+    std::expected<std::string, client::Error> name;
+    std::thread caller([&] {
+        name = device.get_name();
+        done = true;
+    });
+    const pthread_t target = caller.native_handle();
+    for (int i = 0; i < 20 && !done; ++i) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(15ms);
+    }
+    caller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GT(signals_seen.load(), 0);
+    EXPECT_EQ(name, sim::DeviceSpec{}.name);
+}
+
+TEST_F(ExchangeTest, TimeoutGuardRestoresBothToTheEarlierReadTimeout) {
+    const auto d = add();
+    client::TcpStream stream = connect(d);
+    const client::Duration a = client::Duration::from_millis(1500);
+    const client::Duration b = client::Duration::from_millis(2500);
+    const client::Duration five{5, 0};
+    ASSERT_TRUE(stream.set_read_timeout(a));
+    ASSERT_TRUE(stream.set_write_timeout(b));
+    {
+        auto guard = client::TcpStreamWithTemporaryTcpTimeoutOverride::create(stream, five);
+        ASSERT_TRUE(guard);
+        EXPECT_EQ(stream.read_timeout().value(), five);
+        EXPECT_EQ(stream.write_timeout().value(), five);
+        // Moving the guard hands the restore over; it happens once.
+        auto moved = std::move(*guard);
+    }
+    EXPECT_EQ(stream.read_timeout().value(), a);
+    EXPECT_EQ(stream.write_timeout().value(), a);
+
+    // Without an earlier read timeout both end without limit.
+    ASSERT_TRUE(stream.set_read_timeout(std::nullopt));
+    { auto guard = client::TcpStreamWithTemporaryTcpTimeoutOverride::create(stream, five); }
+    EXPECT_EQ(stream.read_timeout().value(), std::nullopt);
+    EXPECT_EQ(stream.write_timeout().value(), std::nullopt);
+
+    // A zero timeout cannot be set: the read step reports it.
+    auto refused = client::TcpStreamWithTemporaryTcpTimeoutOverride::create(stream, client::Duration{});
+    EXPECT_EQ(refused, std::unexpected(error(Kind::TcpStreamReadError, "Failed to set tcp stream timeout")));
+}
+
+struct ThrowingCallbacks : client::FirmwareUpdateCallbacks {
+    void update_started(std::uint64_t) override { throw std::runtime_error("observer failed"); }
+    void update_progress(std::uint64_t) override {}
+    void start_finalizing() override {}
+    void update_finished(client::FirmwareUpdateResult) override {}
+};
+
+TEST_F(ExchangeTest, ThrowingCallbackPoisonsTheConnectionForGood) {
+    const auto d = add();
+    const auto device = open(d);
+    const auto interface = device.get_interfaces().value().at(0);
+    ThrowingCallbacks throwing;
+    const std::vector<std::uint8_t> image(100, 0xAB);
+    EXPECT_THROW((void)device.update_firmware_from_blob(image, throwing), std::runtime_error);
+    EXPECT_TRUE(device.connection()->poisoned());
+
+    const auto before = request_count(d);
+    const auto refused = error(Kind::FailedToAquireLock);
+    EXPECT_EQ(failure(device.get_name()), refused);
+    EXPECT_EQ(failure(device.get_nickname()), refused);
+    EXPECT_EQ(failure(device.set_nickname("x")), refused);
+    EXPECT_EQ(failure(device.reset_nickname()), refused);
+    EXPECT_EQ(failure(device.get_interfaces()), refused);
+    EXPECT_EQ(failure(device.get_feature_ean()), refused);
+    EXPECT_EQ(failure(device.get_firmware_ean()), refused);
+    EXPECT_EQ(failure(device.get_pcb_revision()), refused);
+    EXPECT_EQ(failure(device.get_firmware_version()), refused);
+    EXPECT_EQ(failure(device.get_bootloader_version()), refused);
+    EXPECT_EQ(failure(device.get_manufacturing_date()), refused);
+    EXPECT_EQ(failure(device.identify()), refused);
+    EXPECT_EQ(failure(device.update_firmware_from_blob(image, throwing)), refused);
+    EXPECT_EQ(failure(interface.get_status()), refused);
+    EXPECT_EQ(failure(interface.get_nickname()), refused);
+    EXPECT_EQ(failure(interface.set_nickname("x")), refused);
+    EXPECT_EQ(failure(interface.reset_nickname()), refused);
+    EXPECT_EQ(failure(interface.get_eth_config()), refused);
+    EXPECT_EQ(failure(interface.set_eth_config({})), refused);
+    EXPECT_EQ(failure(interface.get_supported_eth_configs()), refused);
+    EXPECT_EQ(failure(interface.get_tc10_state()), refused);
+    EXPECT_EQ(failure(interface.send_tc10_command(ov_sdk_protocol::Tc10Command::Wake)), refused);
+    EXPECT_EQ(failure(interface.identify()), refused);
+    EXPECT_EQ(request_count(d), before);
+    // Cached identity needs no lock.
+    EXPECT_EQ(device.get_ean(), sim::DeviceSpec{}.ean);
+}
+
+TEST_F(ExchangeTest, InterfaceKeepsTheConnectionAfterItsDevice) {
+    const auto d = add();
+    std::optional<client::Interface> interface;
+    {
+        const auto device = open(d);
+        interface = device.get_interfaces().value().at(1);
+    }
+    EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+    auto status = interface->get_status();
+    ASSERT_TRUE(status) << status.error().debug();
+    EXPECT_EQ(status->interface_type, ov_sdk_protocol::InterfaceType::T1);
+    interface.reset();
+    EXPECT_TRUE(simulator.wait_for_open_connections(d, 0, 2s));
+}
+
+}  // namespace
+}  // namespace ov_test
