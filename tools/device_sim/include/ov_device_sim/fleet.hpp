@@ -82,7 +82,8 @@ struct DeviceSpec {
     // status answered to finalize.
     std::uint16_t chunk_size = 1024;
     std::uint16_t finalize_status = 0;
-    // The received image is written here at each finalize; empty = not written.
+    // The received image is written here at each finalize; empty = not
+    // written. "{serial}" in the path stands for the 7-digit serial number.
     std::string firmware_output;
 
     std::string address = "127.0.0.1";
@@ -109,8 +110,12 @@ struct FleetSpec {
 std::expected<FleetSpec, std::string> parse_fleet_json(std::string_view text);
 std::expected<FleetSpec, std::string> load_fleet_file(const std::string &path);
 
+inline constexpr std::string_view serial_placeholder = "{serial}";
+
 // A uniform fleet from command-line numbers: serial numbers count up from
-// base_serial; ports count up from base_port unless it is 0 (ephemeral).
+// base_serial; ports count up from base_port unless it is 0 (ephemeral). With
+// several devices a firmware output path without "{serial}" gets
+// ".{serial}" appended.
 struct FleetFlags {
     std::size_t devices = 1;
     std::uint64_t base_serial = 1000000;

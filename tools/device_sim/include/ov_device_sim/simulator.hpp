@@ -27,11 +27,13 @@ struct RequestRecord {
 };
 
 struct FirmwareState {
+    bool in_progress = false;          // started and not yet finalized
     std::uint32_t start_count = 0;     // start requests answered
     std::uint32_t announced_size = 0;  // image size of the last start
     std::uint32_t chunks_accepted = 0; // since the last start
     std::uint32_t finalize_count = 0;
     std::vector<std::uint8_t> image;   // chunks accepted since the last start, in order
+    std::string output_error;          // why the image file could not be written
 };
 
 // Counters of what a device has done, beside its live DeviceSpec.

@@ -1,0 +1,58 @@
+// ov_device_sim: serves a fleet of simulated devices until SIGINT or SIGTERM,
+// printing where each one listens.
+#include <pthread.h>
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "options.hpp"
+#include "ov_device_sim/simulator.hpp"
+
+namespace {
+
+std::string endpoint(const ov_device_sim::Announcement &device) {
+    bool v6 = device.address.find(':') != std::string::npos;
+    return v6 ? fmt::format("[{}]:{}", device.address, device.listening_port)
+              : fmt::format("{}:{}", device.address, device.listening_port);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    auto fleet = ov_device_sim::program::parse_command_line(argc, argv);
+    if (!fleet) {
+        return fleet.error();
+    }
+
+    // Blocked before any thread starts, so that every thread inherits the
+    // mask and the signals wait for sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    if (auto raised = ov_device_sim::raise_open_file_limit(); !raised) {
+        fmt::print(stderr, "ov_device_sim: {}\n", raised.error());
+    }
+
+    ov_device_sim::Simulator simulator(*std::move(fleet));
+    if (auto started = simulator.start(); !started) {
+        fmt::print(stderr, "ov_device_sim: {}\n", started.error());
+        return 1;
+    }
+    for (std::size_t i = 0; i < simulator.size(); ++i) {
+        auto device = simulator.announcement(i);
+        auto spec = simulator.spec(i);
+        fmt::print("{} serial {:07} ean {} protocol {}\n", endpoint(device), device.serial_number,
+                   ov_device_sim::format_ean(device.ean), spec.protocol_version);
+    }
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    simulator.stop();
+    return 0;
+}

@@ -1,0 +1,15 @@
+// The command line of ov_device_sim: a fleet file or uniform-fleet flags,
+// faults for every device, and where received firmware images go.
+#pragma once
+
+#include <expected>
+
+#include "ov_device_sim/fleet.hpp"
+
+namespace ov_device_sim::program {
+
+// The fleet to serve, or the exit status when the program ends here (help
+// shown: 0; bad command line: non-zero, after the message was printed).
+std::expected<FleetSpec, int> parse_command_line(int argc, char **argv);
+
+} // namespace ov_device_sim::program

@@ -1,0 +1,111 @@
+// A device's request serving and its lock-protected state, log and counters.
+#include "device_model.hpp"
+
+#include "fault_shaping.hpp"
+#include "frame.hpp"
+#include "ov_device_sim/command_codes.hpp"
+#include "request_handlers.hpp"
+
+namespace ov_device_sim {
+
+DeviceModel::DeviceModel(DeviceSpec spec) {
+    for (const Fault &fault : spec.faults) {
+        faults_.add(fault);
+    }
+    state_.spec = std::move(spec);
+}
+
+Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
+    const auto command = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
+    auto payload = frame.subspan(header_size);
+    std::optional<std::uint32_t> chunk_index;
+    if (command == command::firmware_update_send_chunk && payload.size() >= 2) {
+        chunk_index = static_cast<std::uint32_t>(payload[0] | (payload[1] << 8));
+    }
+    std::lock_guard lock(mutex_);
+    log(command, payload);
+    std::optional<Fault> fault = faults_.take(command, chunk_index);
+    if (fault && fault_prevents_serving(*fault)) {
+        return unserved(*fault);
+    }
+    return shape(answer_request(state_, command, frame, fault), fault);
+}
+
+void DeviceModel::log(std::uint16_t command, std::span<const std::uint8_t> payload) {
+    log_.push_back(RequestRecord{command, {payload.begin(), payload.end()}});
+    while (log_.size() > state_.spec.request_log_limit) {
+        log_.pop_front();
+    }
+    ++state_.activity.requests_received;
+    changed_.notify_all();
+}
+
+DeviceSpec DeviceModel::spec() const {
+    std::lock_guard lock(mutex_);
+    return state_.spec;
+}
+
+void DeviceModel::edit(const std::function<void(DeviceSpec &)> &change) {
+    std::lock_guard lock(mutex_);
+    change(state_.spec);
+}
+
+void DeviceModel::restarted(std::optional<DeviceSpec> replacement) {
+    std::lock_guard lock(mutex_);
+    if (replacement) {
+        std::uint16_t port = state_.spec.port;
+        state_.spec = std::move(*replacement);
+        state_.spec.port = port;
+    }
+    state_.activity.firmware.in_progress = false;
+}
+
+DeviceActivity DeviceModel::activity() const {
+    std::lock_guard lock(mutex_);
+    DeviceActivity copy = state_.activity;
+    copy.interface_identify_count.resize(state_.spec.interfaces.size());
+    return copy;
+}
+
+std::vector<std::uint8_t> DeviceModel::firmware_image() const {
+    std::lock_guard lock(mutex_);
+    return state_.activity.firmware.image;
+}
+
+void DeviceModel::connection_opened() {
+    std::lock_guard lock(mutex_);
+    ++state_.activity.connections_accepted;
+    ++state_.activity.connections_open;
+    changed_.notify_all();
+}
+
+void DeviceModel::connection_closed() {
+    std::lock_guard lock(mutex_);
+    --state_.activity.connections_open;
+    changed_.notify_all();
+}
+
+std::vector<RequestRecord> DeviceModel::requests() const {
+    std::lock_guard lock(mutex_);
+    return {log_.begin(), log_.end()};
+}
+
+void DeviceModel::clear_requests() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+bool DeviceModel::wait_for_requests(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return state_.activity.requests_received >= count; });
+}
+
+bool DeviceModel::wait_for_open_connections(std::size_t count,
+                                            std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout,
+                             [&] { return state_.activity.connections_open == count; });
+}
+
+} // namespace ov_device_sim

@@ -1,0 +1,346 @@
+// Reading a fleet file: JSON text to FleetSpec. Each key has one reader in a
+// table; nlohmann exceptions stop here and come back as error texts.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+#include "ov_device_sim/fleet.hpp"
+
+namespace ov_device_sim {
+namespace {
+
+using json = nlohmann::json;
+using Result = std::expected<void, std::string>;
+
+// Integers may be written as numbers or as texts with a 0x prefix (link
+// modes read better in hexadecimal).
+template <typename T>
+std::expected<T, std::string> read_integer(const json &value) {
+    std::uint64_t number = 0;
+    if (value.is_number_unsigned()) {
+        number = value.get<std::uint64_t>();
+    } else if (value.is_string()) {
+        const auto &text = value.get_ref<const std::string &>();
+        std::string_view digits = text;
+        int base = 10;
+        if (digits.starts_with("0x") || digits.starts_with("0X")) {
+            digits.remove_prefix(2);
+            base = 16;
+        }
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
+            return std::unexpected(fmt::format("\"{}\" is not a number", text));
+        }
+    } else {
+        return std::unexpected(fmt::format("{} is not a non-negative integer", value.dump()));
+    }
+    if (number > std::numeric_limits<T>::max()) {
+        return std::unexpected(fmt::format("{} is out of range", value.dump()));
+    }
+    return static_cast<T>(number);
+}
+
+std::expected<std::uint64_t, std::string> read_ean(const json &value) {
+    if (value.is_string()) {
+        if (auto ean = ean_from_digits(value.get_ref<const std::string &>())) {
+            return *ean;
+        }
+    }
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    return std::unexpected(fmt::format("{} is not a 13-digit EAN", value.dump()));
+}
+
+template <typename T>
+Result assign(const json &value, T &target) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!value.is_boolean()) {
+            return std::unexpected(fmt::format("{} is not true or false", value.dump()));
+        }
+        target = value.get<bool>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!value.is_string()) {
+            return std::unexpected(fmt::format("{} is not a text", value.dump()));
+        }
+        target = value.get<std::string>();
+    } else {
+        auto number = read_integer<T>(value);
+        if (!number) {
+            return std::unexpected(number.error());
+        }
+        target = *number;
+    }
+    return {};
+}
+
+template <typename Record>
+struct Field {
+    std::string_view key;
+    Result (*read)(const json &, Record &);
+};
+
+template <auto Member, typename Record>
+Result member(const json &value, Record &record) {
+    return assign(value, record.*Member);
+}
+
+template <typename Record>
+Result read_object(const json &object, Record &record, std::span<const Field<Record>> fields,
+                   std::string_view where) {
+    if (!object.is_object()) {
+        return std::unexpected(fmt::format("{}: expected an object", where));
+    }
+    for (const auto &[key, value] : object.items()) {
+        auto field = std::ranges::find(fields, std::string_view{key}, &Field<Record>::key);
+        if (field == fields.end()) {
+            return std::unexpected(fmt::format("{}: unknown key \"{}\"", where, key));
+        }
+        if (auto read = field->read(value, record); !read) {
+            return std::unexpected(fmt::format("{}.{}: {}", where, key, read.error()));
+        }
+    }
+    return {};
+}
+
+const Field<InterfaceSpec> interface_fields[] = {
+    {"type", member<&InterfaceSpec::type>},
+    {"link_state", member<&InterfaceSpec::link_state>},
+    {"link_mode", member<&InterfaceSpec::link_mode>},
+    {"nickname", member<&InterfaceSpec::nickname>},
+    {"configured_link_mode", member<&InterfaceSpec::configured_link_mode>},
+    {"supported_link_mode", member<&InterfaceSpec::supported_link_mode>},
+    {"tc10_state", member<&InterfaceSpec::tc10_state>},
+};
+
+Result read_port_override(const json &value, AnnounceSpec &announce) {
+    std::uint16_t port = 0;
+    if (auto read = assign(value, port); !read) {
+        return read;
+    }
+    announce.port_override = port;
+    return {};
+}
+
+Result read_text_list(const json &value, std::vector<std::string> &list) {
+    if (!value.is_array()) {
+        return std::unexpected("expected a list of texts");
+    }
+    list.clear();
+    for (const auto &item : value) {
+        if (auto read = assign(item, list.emplace_back()); !read) {
+            return read;
+        }
+    }
+    return {};
+}
+
+const Field<AnnounceSpec> announce_fields[] = {
+    {"enabled", member<&AnnounceSpec::enabled>},
+    {"twice", member<&AnnounceSpec::twice>},
+    {"port_override", read_port_override},
+    {"extra_addresses_first",
+     [](const json &value, AnnounceSpec &a) { return read_text_list(value, a.extra_addresses_first); }},
+    {"instance_name", member<&AnnounceSpec::instance_name>},
+};
+
+Result read_fault(const json &value, Fault &fault) {
+    const Field<Fault> fields[] = {
+        {"command", member<&Fault::command>},
+        {"kind",
+         [](const json &v, Fault &f) -> Result {
+             auto kind = v.is_string() ? fault_kind_from_name(v.get_ref<const std::string &>())
+                                       : std::nullopt;
+             if (!kind) {
+                 return std::unexpected(fmt::format("{} is not a fault kind", v.dump()));
+             }
+             f.kind = *kind;
+             return {};
+         }},
+        {"value", member<&Fault::value>},
+        {"status", member<&Fault::status>},
+        {"once", member<&Fault::once>},
+    };
+    if (value.is_object() && !value.contains("kind")) {
+        return std::unexpected("a fault needs a \"kind\"");
+    }
+    return read_object<Fault>(value, fault, fields, "fault");
+}
+
+Result read_service_status(const json &value, DeviceSpec &device) {
+    if (!value.is_object()) {
+        return std::unexpected("expected an object of request code to status");
+    }
+    for (const auto &[key, status] : value.items()) {
+        auto code = read_integer<std::uint16_t>(json(key));
+        auto answer = read_integer<std::uint16_t>(status);
+        if (!code || !answer) {
+            return std::unexpected(fmt::format("\"{}\": {}", key, code ? answer.error() : code.error()));
+        }
+        device.service_status[*code] = *answer;
+    }
+    return {};
+}
+
+template <typename Item>
+Result read_list(const json &value, std::vector<Item> &list,
+                 Result (*read_item)(const json &, Item &)) {
+    if (!value.is_array()) {
+        return std::unexpected("expected a list");
+    }
+    list.clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (auto read = read_item(value[i], list.emplace_back()); !read) {
+            return std::unexpected(fmt::format("[{}]: {}", i, read.error()));
+        }
+    }
+    return {};
+}
+
+Result read_interface(const json &value, InterfaceSpec &interface) {
+    return read_object<InterfaceSpec>(value, interface, interface_fields, "interface");
+}
+
+template <std::uint64_t DeviceSpec::*Member>
+Result ean_member(const json &value, DeviceSpec &device) {
+    auto ean = read_ean(value);
+    if (!ean) {
+        return std::unexpected(ean.error());
+    }
+    device.*Member = *ean;
+    return {};
+}
+
+// "count" is not part of DeviceSpec: it repeats the entry, and is read
+// before the table.
+const Field<DeviceSpec> device_fields[] = {
+    {"protocol_version", member<&DeviceSpec::protocol_version>},
+    {"name", member<&DeviceSpec::name>},
+    {"nickname", member<&DeviceSpec::nickname>},
+    {"ean", ean_member<&DeviceSpec::ean>},
+    {"firmware_ean", ean_member<&DeviceSpec::firmware_ean>},
+    {"feature_ean", ean_member<&DeviceSpec::feature_ean>},
+    {"serial_number", member<&DeviceSpec::serial_number>},
+    {"firmware_version", member<&DeviceSpec::firmware_version>},
+    {"bootloader_version", member<&DeviceSpec::bootloader_version>},
+    {"pcb_revision", member<&DeviceSpec::pcb_revision>},
+    {"manufacturing_date", member<&DeviceSpec::manufacturing_date>},
+    {"interfaces", [](const json &v, DeviceSpec &d) { return read_list(v, d.interfaces, read_interface); }},
+    {"service_status", read_service_status},
+    {"chunk_size", member<&DeviceSpec::chunk_size>},
+    {"finalize_status", member<&DeviceSpec::finalize_status>},
+    {"firmware_output", member<&DeviceSpec::firmware_output>},
+    {"address", member<&DeviceSpec::address>},
+    {"port", member<&DeviceSpec::port>},
+    {"faults", [](const json &v, DeviceSpec &d) { return read_list(v, d.faults, read_fault); }},
+    {"announce",
+     [](const json &v, DeviceSpec &d) {
+         return read_object<AnnounceSpec>(v, d.announce, announce_fields, "announce");
+     }},
+    {"request_log_limit", member<&DeviceSpec::request_log_limit>},
+    {"count", [](const json &, DeviceSpec &) -> Result { return {}; }},
+};
+
+// One device entry, possibly repeated: serial numbers count up, and so do
+// fixed ports.
+Result append_devices(const json &entry, const DeviceSpec &defaults, std::vector<DeviceSpec> &out,
+                      std::string_view where) {
+    DeviceSpec device = defaults;
+    if (auto read = read_object<DeviceSpec>(entry, device, device_fields, where); !read) {
+        return read;
+    }
+    std::size_t count = 1;
+    if (entry.contains("count")) {
+        auto n = read_integer<std::size_t>(entry["count"]);
+        if (!n || *n == 0 || *n > 65535) {
+            return std::unexpected(fmt::format("{}.count: expected 1 to 65535", where));
+        }
+        count = *n;
+    }
+    if (device.port != 0 && device.port + count - 1 > 65535) {
+        return std::unexpected(fmt::format("{}: ports run past 65535", where));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        DeviceSpec copy = device;
+        copy.serial_number += i;
+        if (copy.port != 0) {
+            copy.port = static_cast<std::uint16_t>(copy.port + i);
+        }
+        out.push_back(std::move(copy));
+    }
+    return {};
+}
+
+std::expected<FleetSpec, std::string> parse_fleet(const json &root) {
+    if (!root.is_object()) {
+        return std::unexpected("fleet: expected an object");
+    }
+    FleetSpec fleet;
+    DeviceSpec defaults;
+    for (const auto &[key, value] : root.items()) {
+        Result read;
+        if (key == "defaults") {
+            read = read_object<DeviceSpec>(value, defaults, device_fields, "defaults");
+        } else if (key == "max_connections_per_device") {
+            read = assign(value, fleet.max_connections_per_device);
+        } else if (key != "devices") {
+            read = std::unexpected(fmt::format("fleet: unknown key \"{}\"", key));
+        }
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+    }
+    if (root.contains("defaults") && root["defaults"].contains("count")) {
+        return std::unexpected("defaults: \"count\" belongs to a device entry");
+    }
+    const json &devices = root.contains("devices") ? root["devices"] : json::array();
+    if (!devices.is_array()) {
+        return std::unexpected("devices: expected a list");
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (auto read = append_devices(devices[i], defaults, fleet.devices, fmt::format("devices[{}]", i));
+            !read) {
+            return std::unexpected(read.error());
+        }
+    }
+    if (fleet.devices.empty()) {
+        return std::unexpected("devices: the fleet has no device");
+    }
+    return fleet;
+}
+
+} // namespace
+
+std::expected<FleetSpec, std::string> parse_fleet_json(std::string_view text) {
+    try {
+        return parse_fleet(json::parse(text));
+    } catch (const json::exception &error) {
+        return std::unexpected(fmt::format("fleet file: {}", error.what()));
+    }
+}
+
+std::expected<FleetSpec, std::string> load_fleet_file(const std::string &path) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::unexpected(fmt::format("cannot open fleet file {}", path));
+    }
+    std::string text;
+    char block[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        text.append(block, n);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        return std::unexpected(fmt::format("cannot read fleet file {}", path));
+    }
+    return parse_fleet_json(text);
+}
+
+} // namespace ov_device_sim
