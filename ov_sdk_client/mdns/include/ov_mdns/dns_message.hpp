@@ -1,0 +1,97 @@
+// DNS messages as mDNS uses them, and their bounds-checked parser. Written
+// here because no Debian library offers an in-process mDNS codec without a
+// daemon; it reads hostile input and is fuzzed, so it builds with C++20 too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ov_mdns/dns_name.hpp"
+
+namespace ov_mdns {
+
+namespace rr {
+inline constexpr std::uint16_t kA = 1;
+inline constexpr std::uint16_t kPtr = 12;
+inline constexpr std::uint16_t kTxt = 16;
+inline constexpr std::uint16_t kAaaa = 28;
+inline constexpr std::uint16_t kSrv = 33;
+inline constexpr std::uint16_t kAny = 255;
+}  // namespace rr
+
+inline constexpr std::uint16_t kClassIn = 1;
+// Top bit of a class: unicast-response wanted (question), cache flush (record).
+inline constexpr std::uint16_t kClassTopBit = 0x8000;
+
+inline constexpr std::uint16_t kFlagResponse = 0x8000;
+inline constexpr std::uint16_t kFlagAuthoritative = 0x0400;
+inline constexpr std::uint16_t kFlagTruncated = 0x0200;
+// Opcode and response code: mDNS ignores messages where either is non-zero.
+inline constexpr std::uint16_t kOpcodeAndRcodeMask = 0x780F;
+
+struct Question {
+    DnsName name;
+    std::uint16_t type = 0;
+    std::uint16_t rclass = kClassIn;  // without the top bit
+    bool unicast_response = false;
+};
+
+struct PtrData {
+    DnsName target;
+};
+struct SrvData {
+    std::uint16_t priority = 0;
+    std::uint16_t weight = 0;
+    std::uint16_t port = 0;
+    DnsName target;
+};
+struct TxtData {
+    std::vector<std::string> strings;
+};
+struct AData {
+    std::array<std::uint8_t, 4> address{};
+};
+struct AaaaData {
+    std::array<std::uint8_t, 16> address{};
+};
+// A type we do not interpret; its data is skipped.
+struct OtherData {};
+
+using RecordData = std::variant<OtherData, PtrData, SrvData, TxtData, AData, AaaaData>;
+
+enum class Section : std::uint8_t { Answer, Authority, Additional };
+
+struct ResourceRecord {
+    DnsName name;
+    std::uint16_t type = 0;
+    std::uint16_t rclass = kClassIn;  // without the top bit
+    bool cache_flush = false;
+    std::uint32_t ttl = 0;  // 0: goodbye, the record is withdrawn
+    RecordData data;
+    Section section = Section::Answer;
+};
+
+struct Message {
+    std::uint16_t id = 0;
+    std::uint16_t flags = 0;
+    std::vector<Question> questions;
+    // Answer, authority and additional records in wire order.
+    std::vector<ResourceRecord> records;
+
+    bool is_response() const { return (flags & kFlagResponse) != 0; }
+};
+
+inline constexpr std::size_t kMaxCompressionHops = 32;
+
+// The whole message or nothing: any out-of-bounds read, bad label, name over
+// 255 bytes, compression pointer that does not point strictly backwards (or
+// too many of them), address of the wrong size or record data that does not
+// fill its length exactly rejects the packet.
+std::optional<Message> parse_message(std::span<const std::uint8_t> packet);
+
+}  // namespace ov_mdns

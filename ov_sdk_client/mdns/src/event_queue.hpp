@@ -1,0 +1,53 @@
+// The hand-over of browse events from the receive thread to the consumer:
+// bounded, and closed once the browse has stopped.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "ov_mdns/browse_event.hpp"
+
+namespace ov_mdns {
+
+class EventQueue {
+public:
+    explicit EventQueue(std::size_t capacity) : capacity_(capacity) {}
+
+    // Drops the event when `capacity` are unread, unless `always`.
+    void push(BrowseEvent event, bool always = false) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || (!always && events_.size() >= capacity_)) return;
+            events_.push_back(std::move(event));
+        }
+        ready_.notify_one();
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+    std::optional<BrowseEvent> next() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closed_ || !events_.empty(); });
+        if (events_.empty()) return std::nullopt;
+        BrowseEvent event = std::move(events_.front());
+        events_.pop_front();
+        return event;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<BrowseEvent> events_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
+
+}  // namespace ov_mdns
