@@ -1,0 +1,410 @@
+// Declares the command tree to the argument parser and turns a successful
+// parse into Args or InteractiveArgs. The parser's own exceptions stop here.
+#include "args.hpp"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "value_parsers.hpp"
+
+namespace ov_client {
+
+namespace {
+
+constexpr const char *kMdnsTimeoutHelp =
+    "Adjusts the MDNS scan timeout in milliseconds (shorter timeout means faster device scan)";
+constexpr const char *kTcpTimeoutHelp = "Adjusts the TCP stream timeout in milliseconds";
+constexpr const char *kDeviceHelp =
+    "The device to operate on, generally its serial number, but can be index based if used "
+    "with the --index flag";
+constexpr const char *kIndexHelp = "Treats the device as an index instead of serial number";
+constexpr const char *kHelpSubcommand = "help";
+
+struct DeviceSubcommand {
+    const char *name;
+    const char *about;
+    DeviceCommands::Kind kind;
+};
+
+constexpr std::array<DeviceSubcommand, 8> kDeviceSubcommands{{
+    {"get-name", "", DeviceCommands::Kind::GetName},
+    {"get-nickname", "", DeviceCommands::Kind::GetNickname},
+    {"set-nickname", "", DeviceCommands::Kind::SetNickname},
+    {"reset-nickname", "", DeviceCommands::Kind::ResetNickname},
+    {"get-info", "Print various bits of information", DeviceCommands::Kind::GetInfo},
+    {"identify", "", DeviceCommands::Kind::Identify},
+    {"get-status", "Print device status (status of each of its interfaces)",
+     DeviceCommands::Kind::GetStatus},
+    {"update-firmware", "", DeviceCommands::Kind::UpdateFirmware},
+}};
+
+struct InterfaceSubcommand {
+    const char *name;
+    InterfaceCommands::Kind kind;
+};
+
+constexpr std::array<InterfaceSubcommand, 10> kInterfaceSubcommands{{
+    {"get-nickname", InterfaceCommands::Kind::GetNickname},
+    {"set-nickname", InterfaceCommands::Kind::SetNickname},
+    {"reset-nickname", InterfaceCommands::Kind::ResetNickname},
+    {"identify", InterfaceCommands::Kind::Identify},
+    {"get-eth-status", InterfaceCommands::Kind::GetEthStatus},
+    {"get-eth-config", InterfaceCommands::Kind::GetEthConfig},
+    {"set-eth-config", InterfaceCommands::Kind::SetEthConfig},
+    {"get-supported-eth-configs", InterfaceCommands::Kind::GetSupportedEthConfigs},
+    {"get-tc10-state", InterfaceCommands::Kind::GetTc10State},
+    {"send-tc10-command", InterfaceCommands::Kind::SendTc10Command},
+}};
+
+struct Tc10Word {
+    const char *word;
+    ov_sdk_protocol::Tc10Command command;
+};
+
+constexpr std::array<Tc10Word, 2> kTc10Words{{
+    {"WAKE", ov_sdk_protocol::Tc10Command::Wake},
+    {"SLEEP", ov_sdk_protocol::Tc10Command::Sleep},
+}};
+
+// The parser's own number types wrap negative input, saturate large input
+// and read leading zeros as octal, so numbers are taken as text and checked
+// here.
+CLI::Validator u64_check() {
+    return CLI::Validator(
+        [](std::string &value) -> std::string {
+            auto parsed = parse_u64(value);
+            return parsed ? std::string{}
+                          : fmt::format("invalid value '{}': {}", value, parsed.error());
+        },
+        "", "");
+}
+
+CLI::Validator utf8_check() {
+    return CLI::Validator(
+        [](std::string &value) -> std::string {
+            return is_valid_utf8(value) ? std::string{} : "invalid UTF-8 was detected";
+        },
+        "", "");
+}
+
+// Storage the parser writes into. A parser and its storage live for one
+// parse only, so nothing of an earlier line leaks into the next.
+struct Bound {
+    std::string mdns_timeout;
+    std::string tcp_timeout;
+    CLI::Option *mdns_option = nullptr;
+    CLI::Option *tcp_option = nullptr;
+    bool verbose = false;
+    bool vi = false;
+    std::string device;
+    bool index = false;
+    std::string interface;
+    std::string text;
+    bool no_progress = false;
+    std::string path;
+    std::vector<std::string> config;
+    std::string command;
+    std::vector<std::string> help_path;
+};
+
+class CommandTree {
+public:
+    CommandTree(const std::string &name, bool top_level) : app_("", name) {
+        app_.set_help_flag("-h,--help", "Print help information");
+        app_.require_subcommand(0, 1);
+        if (top_level) {
+            app_.set_version_flag("-V,--version", fmt::format("{} {}", name, kVersion),
+                                  "Print version information");
+        }
+        levels_needing_subcommand_.push_back(&app_);
+    }
+
+    CLI::App &app() { return app_; }
+    Bound &bound() { return bound_; }
+
+    void add_timeout_options(CLI::App &level) {
+        bound_.mdns_option = level.add_option("--mdns-timeout", bound_.mdns_timeout, kMdnsTimeoutHelp)
+                                 ->type_name("MDNS_TIMEOUT")
+                                 ->check(u64_check());
+        bound_.tcp_option = level.add_option("--tcp-timeout", bound_.tcp_timeout, kTcpTimeoutHelp)
+                                ->type_name("TCP_TIMEOUT")
+                                ->check(u64_check());
+    }
+
+    void add_list_devices() {
+        app_.add_subcommand("list-devices", "Lists all connected Nembra devices");
+    }
+
+    void add_device_commands() {
+        CLI::App *device = add_level("device", "Operations on the Nembra devices");
+        for (const DeviceSubcommand &entry : kDeviceSubcommands) {
+            CLI::App *sub = device->add_subcommand(entry.name, entry.about);
+            add_selection(*sub);
+            if (entry.kind == DeviceCommands::Kind::SetNickname) {
+                add_text(*sub, "NEW_NICKNAME", bound_.text, "New device nickname");
+            } else if (entry.kind == DeviceCommands::Kind::UpdateFirmware) {
+                sub->add_flag("--no-progress", bound_.no_progress,
+                              "Skips the progress bar during update");
+                add_text(*sub, "FIRMWARE_PATH", bound_.path, "Path to the firmware file");
+            }
+        }
+        add_help_subcommand(*device);
+    }
+
+    void add_interface_commands() {
+        CLI::App *interface =
+            add_level("interface", "Operations on the individual ethernet interfaces");
+        for (const InterfaceSubcommand &entry : kInterfaceSubcommands) {
+            CLI::App *sub = interface->add_subcommand(entry.name, "");
+            add_selection(*sub);
+            sub->add_option("INTERFACE", bound_.interface, "Interface to operate on")
+                ->required()
+                ->check(u64_check());
+            if (entry.kind == InterfaceCommands::Kind::SetNickname) {
+                add_text(*sub, "NICKNAME", bound_.text, "New nickname");
+            } else if (entry.kind == InterfaceCommands::Kind::SetEthConfig) {
+                sub->add_option("CONFIG", bound_.config, "Ethernet config")
+                    ->expected(0, -1)
+                    ->check(utf8_check());
+            } else if (entry.kind == InterfaceCommands::Kind::SendTc10Command) {
+                std::vector<std::string> words;
+                for (const Tc10Word &w : kTc10Words) words.emplace_back(w.word);
+                sub->add_option("COMMAND", bound_.command, "Command to send")
+                    ->required()
+                    ->check(CLI::IsMember(words));
+            }
+        }
+        add_help_subcommand(*interface);
+    }
+
+    void add_interactive() {
+        app_.add_subcommand("interactive", "Launches an interactive session")
+            ->add_flag("--vi", bound_.vi, "Use vi mode keybindings");
+    }
+
+    void add_rescan_devices() {
+        add_timeout_options(
+            *app_.add_subcommand("rescan-devices", "Does a fresh scan for Nembra devices"));
+    }
+
+    void add_quit() { app_.add_subcommand("quit", "Exits the application"); }
+
+    void finish() { add_help_subcommand(app_); }
+
+    // Parses `words` (program name first). On success returns the names of
+    // the chosen subcommands, outermost first; otherwise prints the parser's
+    // text and returns the exit status.
+    std::expected<std::vector<std::string>, ParseStop> parse(const std::vector<std::string> &words);
+
+private:
+    CLI::App *add_level(const char *name, const char *about) {
+        CLI::App *level = app_.add_subcommand(name, about);
+        level->require_subcommand(0, 1);
+        levels_needing_subcommand_.push_back(level);
+        return level;
+    }
+
+    // The device and interface commands share how a device is selected.
+    void add_selection(CLI::App &sub) {
+        sub.add_option("DEVICE", bound_.device, kDeviceHelp)->required()->check(u64_check());
+        sub.add_flag("--index", bound_.index, kIndexHelp);
+    }
+
+    static void add_text(CLI::App &sub, const char *name, std::string &into, const char *help) {
+        sub.add_option(name, into, help)->required()->check(utf8_check());
+    }
+
+    void add_help_subcommand(CLI::App &level) {
+        level
+            .add_subcommand(kHelpSubcommand,
+                            "Print this message or the help of the given subcommand(s)")
+            ->add_option("SUBCOMMAND", bound_.help_path, "The subcommand whose help message to display")
+            ->expected(0, -1);
+    }
+
+    bool needs_subcommand(const CLI::App *level) const {
+        for (const CLI::App *l : levels_needing_subcommand_)
+            if (l == level) return true;
+        return false;
+    }
+
+    ParseStop print_help_of(CLI::App &level, std::string path);
+
+    CLI::App app_;
+    Bound bound_;
+    std::vector<CLI::App *> levels_needing_subcommand_;
+};
+
+std::size_t options_given(const CLI::App &level) {
+    std::size_t count = 0;
+    for (const CLI::Option *option : level.get_options()) count += option->count();
+    return count;
+}
+
+CLI::App *find_subcommand(CLI::App &level, const std::string &name) {
+    auto found =
+        level.get_subcommands([&](const CLI::App *sub) { return sub->get_name() == name; });
+    return found.empty() ? nullptr : found.front();
+}
+
+ParseStop CommandTree::print_help_of(CLI::App &level, std::string path) {
+    CLI::App *target = &level;
+    for (const std::string &name : bound_.help_path) {
+        CLI::App *sub = find_subcommand(*target, name);
+        if (sub == nullptr) {
+            fmt::print(stderr, "{}",
+                       CLI::FailureMessage::simple(
+                           &app_, CLI::ParseError(
+                                      fmt::format("The subcommand '{}' wasn't recognized", name),
+                                      CLI::ExitCodes::ExtrasError)));
+            return 2;
+        }
+        target = sub;
+        path += " " + name;
+    }
+    fmt::print("{}", app_.get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal));
+    return 0;
+}
+
+std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
+    const std::vector<std::string> &words) {
+    // The parser takes the words after the program name, last word first.
+    std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
+    if (reversed.empty()) {
+        fmt::print(stderr, "{}", app_.help());
+        return std::unexpected(2);
+    }
+    try {
+        app_.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        fmt::print("{}", app_.help());
+        return std::unexpected(0);
+    } catch (const CLI::CallForVersion &e) {
+        fmt::print("{}\n", e.what());
+        return std::unexpected(0);
+    } catch (const CLI::ParseError &e) {
+        fmt::print(stderr, "{}", CLI::FailureMessage::simple(&app_, e));
+        return std::unexpected(2);
+    }
+
+    std::vector<std::string> chosen;
+    CLI::App *level = &app_;
+    std::string path = app_.get_name();
+    for (;;) {
+        auto subs = level->get_subcommands();
+        if (subs.empty()) {
+            if (!needs_subcommand(level)) break;
+            if (options_given(*level) == 0) {
+                fmt::print(stderr, "{}", app_.help());
+            } else {
+                fmt::print(stderr, "{}",
+                           CLI::FailureMessage::simple(&app_, CLI::RequiredError("A subcommand")));
+            }
+            return std::unexpected(2);
+        }
+        CLI::App *sub = subs.front();
+        if (sub->get_name() == kHelpSubcommand) return std::unexpected(print_help_of(*level, path));
+        chosen.push_back(sub->get_name());
+        path += " " + sub->get_name();
+        level = sub;
+    }
+    return chosen;
+}
+
+std::uint64_t number_of(const std::string &text) {
+    // The parser's check has already accepted the text.
+    return parse_u64(text).value_or(0);
+}
+
+std::optional<std::uint64_t> optional_number(const CLI::Option *option, const std::string &text) {
+    if (option == nullptr || option->count() == 0) return std::nullopt;
+    return number_of(text);
+}
+
+DeviceCommands device_command(const std::string &name, const Bound &bound) {
+    DeviceCommands command;
+    for (const DeviceSubcommand &entry : kDeviceSubcommands)
+        if (name == entry.name) command.kind = entry.kind;
+    command.device = number_of(bound.device);
+    command.index = bound.index;
+    command.new_nickname = bound.text;
+    command.no_progress = bound.no_progress;
+    command.firmware_path = bound.path;
+    return command;
+}
+
+InterfaceCommands interface_command(const std::string &name, const Bound &bound) {
+    InterfaceCommands command;
+    for (const InterfaceSubcommand &entry : kInterfaceSubcommands)
+        if (name == entry.name) command.kind = entry.kind;
+    command.device = number_of(bound.device);
+    command.index = bound.index;
+    command.interface = number_of(bound.interface);
+    command.nickname = bound.text;
+    command.config = bound.config;
+    for (const Tc10Word &w : kTc10Words)
+        if (bound.command == w.word) command.command = w.command;
+    return command;
+}
+
+}  // namespace
+
+std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
+    CommandTree tree(kProgramName, true);
+    tree.add_timeout_options(tree.app());
+    tree.app().add_flag("--verbose", tree.bound().verbose, "Prints verbose output");
+    tree.add_list_devices();
+    tree.add_device_commands();
+    tree.add_interface_commands();
+    tree.add_interactive();
+    tree.finish();
+
+    auto chosen = tree.parse(words);
+    if (!chosen) return std::unexpected(chosen.error());
+    const Bound &bound = tree.bound();
+    Args args;
+    args.mdns_timeout = optional_number(bound.mdns_option, bound.mdns_timeout);
+    args.tcp_timeout = optional_number(bound.tcp_option, bound.tcp_timeout);
+    args.verbose = bound.verbose;
+    const std::string &top = chosen->front();
+    if (top == "device") {
+        args.command = device_command(chosen->at(1), bound);
+    } else if (top == "interface") {
+        args.command = interface_command(chosen->at(1), bound);
+    } else if (top == "interactive") {
+        args.command = Interactive{bound.vi};
+    } else {
+        args.command = ListDevices{};
+    }
+    return args;
+}
+
+std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
+    const std::vector<std::string> &words) {
+    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front(), true);
+    tree.add_list_devices();
+    tree.add_device_commands();
+    tree.add_interface_commands();
+    tree.add_rescan_devices();
+    tree.add_quit();
+    tree.finish();
+
+    auto chosen = tree.parse(words);
+    if (!chosen) return std::unexpected(chosen.error());
+    const Bound &bound = tree.bound();
+    const std::string &top = chosen->front();
+    if (top == "device") return device_command(chosen->at(1), bound);
+    if (top == "interface") return interface_command(chosen->at(1), bound);
+    if (top == "rescan-devices") {
+        return RescanDevices{optional_number(bound.mdns_option, bound.mdns_timeout),
+                             optional_number(bound.tcp_option, bound.tcp_timeout)};
+    }
+    if (top == "quit") return Quit{};
+    return ListDevices{};
+}
+
+}  // namespace ov_client

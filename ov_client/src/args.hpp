@@ -1,0 +1,107 @@
+// The parsed command line (one-shot invocation and one interactive line) and
+// the parsers that declare the command tree and fill it in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ov_sdk_protocol/types.hpp"
+
+namespace ov_client {
+
+inline constexpr const char *kProgramName = "ov_client";
+inline constexpr const char *kVersion = "0.2.1";
+
+// `device` holds a serial number, or a position in the device list when
+// `index` is set.
+struct DeviceCommands {
+    enum class Kind : std::uint8_t {
+        GetName,
+        GetNickname,
+        SetNickname,
+        ResetNickname,
+        GetInfo,
+        Identify,
+        GetStatus,
+        UpdateFirmware,
+    };
+    Kind kind = Kind::GetName;
+    std::uint64_t device = 0;
+    bool index = false;
+    std::string new_nickname;   // SetNickname
+    bool no_progress = false;   // UpdateFirmware
+    std::string firmware_path;  // UpdateFirmware
+
+    bool operator==(const DeviceCommands &) const = default;
+};
+
+struct InterfaceCommands {
+    enum class Kind : std::uint8_t {
+        GetNickname,
+        SetNickname,
+        ResetNickname,
+        Identify,
+        GetEthStatus,
+        GetEthConfig,
+        SetEthConfig,
+        GetSupportedEthConfigs,
+        GetTc10State,
+        SendTc10Command,
+    };
+    Kind kind = Kind::GetNickname;
+    std::uint64_t device = 0;
+    bool index = false;
+    std::uint64_t interface = 0;
+    std::string nickname;             // SetNickname
+    std::vector<std::string> config;  // SetEthConfig, the words as typed
+    ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;  // SendTc10Command
+
+    bool operator==(const InterfaceCommands &) const = default;
+};
+
+struct ListDevices {
+    bool operator==(const ListDevices &) const = default;
+};
+struct Interactive {
+    bool vi = false;
+    bool operator==(const Interactive &) const = default;
+};
+struct RescanDevices {
+    std::optional<std::uint64_t> mdns_timeout;
+    std::optional<std::uint64_t> tcp_timeout;
+    bool operator==(const RescanDevices &) const = default;
+};
+struct Quit {
+    bool operator==(const Quit &) const = default;
+};
+
+using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive>;
+
+struct Args {
+    std::optional<std::uint64_t> mdns_timeout;
+    std::optional<std::uint64_t> tcp_timeout;
+    bool verbose = false;
+    Commands command;
+};
+
+using InteractiveArgs =
+    std::variant<ListDevices, DeviceCommands, InterfaceCommands, RescanDevices, Quit>;
+
+// When parsing stops short of a command, the parser has already printed its
+// text (help and version on standard output, everything else on standard
+// error); the value is the exit status that goes with it: 0 for help and
+// version, 2 for errors.
+using ParseStop = int;
+
+// `words` are the process arguments, the program path first.
+std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words);
+
+// `words` are one split input line, the program name first.
+std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
+    const std::vector<std::string> &words);
+
+}  // namespace ov_client

@@ -1,0 +1,33 @@
+// The program's entry sequence: parse, scan once, run one command, report
+// the outcome on the right channel and turn it into the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "args.hpp"
+#include "device.hpp"
+#include "error.hpp"
+#include "ov_sdk_client/client.hpp"
+#include "ov_sdk_client/duration.hpp"
+
+namespace ov_client {
+
+// Returns the exit status: 0, 1 after a reported error, 2 (or 0 for help and
+// version) when the parser stopped.
+int main(int argc, char **argv);
+
+// Creates the client, scans for `mdns_timeout` and runs the command.
+Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
+           const Args &args);
+
+Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args);
+
+// "- i [S/N:0012345] name (nickname)" per device; a failed name request
+// stops the listing, a failed nickname request just leaves it out.
+Status list_devices(const DeviceList &devices);
+
+// Prints the two error lines of a failed command and gives the exit status.
+int report(const Status &result);
+
+}  // namespace ov_client

@@ -1,0 +1,90 @@
+// The program's own error type and the user-facing message of every client
+// error kind. Commands return these; only the entry and the interactive loop
+// turn them into text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "ov_sdk_client/error.hpp"
+
+namespace ov_client {
+
+struct Error {
+    enum class Kind : std::uint8_t {
+        InvalidIndex,           // number
+        ApiError,               // client
+        DeviceNotFound,         // number
+        InvalidInterface,       // number
+        CommandParseError,
+        ConfigParseError,       // text
+        IoStreamError,          // text
+        ArgsConversionError,    // text
+        UnsuccessfulExecution,
+        UnhandledError,
+    };
+
+    explicit Error(Kind k) : kind(k) {}
+
+    Kind kind;
+    std::uint64_t number = 0;
+    std::string text;
+    ov_sdk_client::Error client{};
+
+    static Error invalid_index(std::uint64_t n) { return with_number(Kind::InvalidIndex, n); }
+    static Error api(ov_sdk_client::Error e) {
+        Error error{Kind::ApiError};
+        error.client = std::move(e);
+        return error;
+    }
+    static Error device_not_found(std::uint64_t n) { return with_number(Kind::DeviceNotFound, n); }
+    static Error invalid_interface(std::uint64_t n) {
+        return with_number(Kind::InvalidInterface, n);
+    }
+    static Error command_parse() { return Error{Kind::CommandParseError}; }
+    static Error config_parse(std::string t) { return with_text(Kind::ConfigParseError, std::move(t)); }
+    static Error io_stream(std::string t) { return with_text(Kind::IoStreamError, std::move(t)); }
+    static Error args_conversion(std::string t) {
+        return with_text(Kind::ArgsConversionError, std::move(t));
+    }
+    static Error unsuccessful_execution() { return Error{Kind::UnsuccessfulExecution}; }
+    static Error unhandled() { return Error{Kind::UnhandledError}; }
+
+    // Variant name, then the payload in parentheses: InvalidIndex(3),
+    // ApiError(RemoteOperationFailed), ConfigParseError("..."), UnhandledError.
+    std::string debug() const;
+
+    bool operator==(const Error &) const = default;
+
+private:
+    static Error with_number(Kind kind, std::uint64_t n) {
+        Error error{kind};
+        error.number = n;
+        return error;
+    }
+    static Error with_text(Kind kind, std::string t) {
+        Error error{kind};
+        error.text = std::move(t);
+        return error;
+    }
+};
+
+// Every command procedure returns this.
+using Status = std::expected<void, Error>;
+
+// Turns a failed client call into the command's error.
+template <class T>
+std::expected<T, Error> api_result(std::expected<T, ov_sdk_client::Error> result) {
+    if (!result) return std::unexpected(Error::api(std::move(result.error())));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// The text printed after "An error occurred: " for a client error.
+std::string client_error_message(const ov_sdk_client::Error &error);
+
+}  // namespace ov_client

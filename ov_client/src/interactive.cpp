@@ -1,0 +1,143 @@
+// The interactive session: reads command lines with a line editor and runs
+// each against the scanned device list, rescanning on request.
+#include "interactive.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "args.hpp"
+#include "entry.hpp"
+#include "line_editor.hpp"
+#include "shell_words.hpp"
+#include "value_parsers.hpp"
+
+namespace ov_client::interactive {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// The running executable's file name, as the parser's messages show it.
+std::string program_name() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::string name = exe.filename().string();
+        if (!name.empty() && is_valid_utf8(name)) return name;
+    }
+    return kProgramName;
+}
+
+Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDevices &command) {
+    if (command.tcp_timeout)
+        client.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
+    devices.clear();
+    auto found = api_result(command.mdns_timeout ? client.scan_for_devices_with_timeout(
+                                                       ov_sdk_client::Duration::from_millis(
+                                                           *command.mdns_timeout))
+                                                 : client.scan_for_devices());
+    if (!found) return std::unexpected(std::move(found.error()));
+    devices = std::move(*found);
+    return {};
+}
+
+void print_line_error(const Error &error) {
+    using Kind = Error::Kind;
+    switch (error.kind) {
+    case Kind::InvalidIndex:
+        fmt::print(stderr, "Device index {} is out of range\n", error.number);
+        return;
+    case Kind::DeviceNotFound:
+        fmt::print(stderr, "Unable to find device with serial number {}\n", error.number);
+        return;
+    case Kind::InvalidInterface:
+        fmt::print(stderr, "Unable to find interface with index {}\n", error.number);
+        return;
+    case Kind::ApiError:
+        if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
+            fmt::print(stderr,
+                       "API call failed, this operation is not supported by the firmware on "
+                       "this device\n");
+            return;
+        }
+        break;
+    case Kind::CommandParseError:
+        return;
+    case Kind::ConfigParseError:
+        fmt::print(stderr, "{}\n", error.text);
+        return;
+    case Kind::IoStreamError:
+    case Kind::ArgsConversionError:
+    case Kind::UnsuccessfulExecution:
+    case Kind::UnhandledError:
+        break;
+    }
+    fmt::print(stderr, "Encountered an error: {}\n", error.debug());
+}
+
+enum class Next { Continue, Stop };
+
+// One input line: split, parse, run. Returns whether the session goes on,
+// or the line's error.
+std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &devices,
+                                    const std::string &name, const std::string &line) {
+    auto words = split_shell_words(fmt::format("{} {}", name, line));
+    if (!words) return std::unexpected(Error::args_conversion("Failed to parse input"));
+    auto parsed = parse_interactive_args(*words);
+    if (!parsed) return std::unexpected(Error::command_parse());
+
+    auto one_shot = [&](Commands command) -> std::expected<Next, Error> {
+        Args args{std::nullopt, std::nullopt, false, std::move(command)};
+        if (auto result = run_with_devices(client, devices, args); !result)
+            return std::unexpected(std::move(result.error()));
+        return Next::Continue;
+    };
+    return std::visit(
+        Overloaded{
+            [&](const ListDevices &c) { return one_shot(c); },
+            [&](const DeviceCommands &c) { return one_shot(c); },
+            [&](const InterfaceCommands &c) { return one_shot(c); },
+            [&](const RescanDevices &c) -> std::expected<Next, Error> {
+                if (auto result = rescan(client, devices, c); !result)
+                    return std::unexpected(std::move(result.error()));
+                return Next::Continue;
+            },
+            [&](const Quit &) -> std::expected<Next, Error> { return Next::Stop; },
+        },
+        *parsed);
+}
+
+}  // namespace
+
+Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
+    auto editor = LineEditor::create(vi);
+    if (!editor) return std::unexpected(std::move(editor.error()));
+    const std::string name = program_name();
+    for (;;) {
+        auto line = editor->read_line();
+        if (!line) {
+            if (line.error().end == LineEditor::ReadEnd::Failed) {
+                fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
+                fmt::print(stderr, "Error details: {}\n", line.error().details);
+            }
+            return {};
+        }
+        if (!editor->add_history(*line))
+            return std::unexpected(Error::io_stream("Failed to add line to command history"));
+        auto next = run_line(client, devices, name, *line);
+        if (!next) {
+            print_line_error(next.error());
+        } else if (*next == Next::Stop) {
+            return {};
+        }
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace ov_client::interactive

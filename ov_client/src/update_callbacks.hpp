@@ -1,0 +1,27 @@
+// The firmware update's observer for the terminal: one progress bar on
+// standard error, or nothing at all when progress display is switched off.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "ov_sdk_client/firmware.hpp"
+#include "progress_bar.hpp"
+
+namespace ov_client {
+
+class TerminalCallbacks : public ov_sdk_client::FirmwareUpdateCallbacks {
+public:
+    explicit TerminalCallbacks(bool show_progress) : show_progress_(show_progress) {}
+
+    void update_started(std::uint64_t total_bytes) override;
+    void update_progress(std::uint64_t bytes_sent) override;
+    void start_finalizing() override;
+    void update_finished(ov_sdk_client::FirmwareUpdateResult result) override;
+
+private:
+    std::optional<ProgressBar> bar_;
+    bool show_progress_;
+};
+
+}  // namespace ov_client

@@ -1,0 +1,107 @@
+// What a successful parse of the command line yields: values, flags in any
+// position, leading zeros and the defaults of absent options.
+#include <gtest/gtest.h>
+
+#include "args.hpp"
+
+namespace ov_client {
+namespace {
+
+using Words = std::vector<std::string>;
+using DK = DeviceCommands::Kind;
+using IK = InterfaceCommands::Kind;
+
+Args parsed(Words words) {
+    words.insert(words.begin(), "ov_client");
+    auto args = parse_args(words);
+    EXPECT_TRUE(args.has_value());
+    return args.value_or(Args{});
+}
+
+TEST(ParseArgs, TopLevelOptions) {
+    Args args = parsed({"--tcp-timeout", "0", "--verbose", "--mdns-timeout", "18446744073709551615",
+                        "list-devices"});
+    EXPECT_EQ(args.mdns_timeout, 18446744073709551615u);
+    EXPECT_EQ(args.tcp_timeout, 0u);
+    EXPECT_TRUE(args.verbose);
+    EXPECT_EQ(args.command, Commands(ListDevices{}));
+
+    args = parsed({"list-devices"});
+    EXPECT_EQ(args.mdns_timeout, std::nullopt);
+    EXPECT_EQ(args.tcp_timeout, std::nullopt);
+    EXPECT_FALSE(args.verbose);
+
+    args = parsed({"--mdns-timeout=0012", "interactive", "--vi"});
+    EXPECT_EQ(args.mdns_timeout, 12u);
+    EXPECT_EQ(args.command, Commands(Interactive{true}));
+}
+
+TEST(ParseArgs, DeviceCommands) {
+    const std::pair<Words, DeviceCommands> cases[] = {
+        {{"device", "get-name", "0012345"}, {DK::GetName, 12345, false, "", false, ""}},
+        {{"device", "get-name", "--index", "0"}, {DK::GetName, 0, true, "", false, ""}},
+        {{"device", "get-info", "7", "--index"}, {DK::GetInfo, 7, true, "", false, ""}},
+        {{"device", "set-nickname", "5", ""}, {DK::SetNickname, 5, false, "", false, ""}},
+        {{"device", "set-nickname", "5", "list-devices"},
+         {DK::SetNickname, 5, false, "list-devices", false, ""}},
+        {{"device", "set-nickname", "--index", "5", "my box"},
+         {DK::SetNickname, 5, true, "my box", false, ""}},
+        {{"device", "update-firmware", "1", "fw.bin", "--no-progress", "--index"},
+         {DK::UpdateFirmware, 1, true, "", true, "fw.bin"}},
+        {{"device", "update-firmware", "1", "help"}, {DK::UpdateFirmware, 1, false, "", false, "help"}},
+        {{"device", "reset-nickname", "18446744073709551615"},
+         {DK::ResetNickname, 18446744073709551615u, false, "", false, ""}},
+    };
+    for (const auto &[words, command] : cases)
+        EXPECT_EQ(parsed(words).command, Commands(command)) << words.at(1);
+}
+
+TEST(ParseArgs, InterfaceCommands) {
+    using ov_sdk_protocol::Tc10Command;
+    auto command = [](IK kind, std::uint64_t device, bool index, std::uint64_t interface) {
+        InterfaceCommands c;
+        c.kind = kind;
+        c.device = device;
+        c.index = index;
+        c.interface = interface;
+        return c;
+    };
+    InterfaceCommands config = command(IK::SetEthConfig, 5, true, 1);
+    config.config = {"100", "Leader", "aneg"};
+    InterfaceCommands no_words = command(IK::SetEthConfig, 5, false, 0);
+    InterfaceCommands sleep = command(IK::SendTc10Command, 5, false, 2);
+    sleep.command = Tc10Command::Sleep;
+    InterfaceCommands nickname = command(IK::SetNickname, 5, false, 0);
+    nickname.nickname = "# not a comment";
+
+    const std::pair<Words, InterfaceCommands> cases[] = {
+        {{"interface", "get-eth-status", "5", "007"}, command(IK::GetEthStatus, 5, false, 7)},
+        {{"interface", "get-tc10-state", "--index", "0", "1"}, command(IK::GetTc10State, 0, true, 1)},
+        {{"interface", "set-eth-config", "5", "1", "100", "--index", "Leader", "aneg"}, config},
+        {{"interface", "set-eth-config", "5", "0"}, no_words},
+        {{"interface", "send-tc10-command", "5", "2", "SLEEP"}, sleep},
+        {{"interface", "set-nickname", "5", "0", "# not a comment"}, nickname},
+    };
+    for (const auto &[words, expected] : cases)
+        EXPECT_EQ(parsed(words).command, Commands(expected)) << words.at(1);
+}
+
+TEST(ParseInteractiveArgs, Commands) {
+    auto line = [](Words words) {
+        words.insert(words.begin(), "my_prog");
+        auto args = parse_interactive_args(words);
+        EXPECT_TRUE(args.has_value());
+        return args.value_or(InteractiveArgs{Quit{}});
+    };
+    EXPECT_EQ(line({"rescan-devices"}), InteractiveArgs(RescanDevices{}));
+    EXPECT_EQ(line({"rescan-devices", "--tcp-timeout", "200", "--mdns-timeout", "3000"}),
+              InteractiveArgs(RescanDevices{3000, 200}));
+    EXPECT_EQ(line({"quit"}), InteractiveArgs(Quit{}));
+    EXPECT_EQ(line({"list-devices"}), InteractiveArgs(ListDevices{}));
+    DeviceCommands get_name;
+    get_name.device = 9999999;
+    EXPECT_EQ(line({"device", "get-name", "9999999"}), InteractiveArgs(get_name));
+}
+
+}  // namespace
+}  // namespace ov_client
