@@ -168,9 +168,8 @@ void check_reemitted(const std::uint8_t *data, const ov_packet_t *p) {
 
 void run(const Entry &entry, std::uint32_t version, const std::uint8_t *data, std::size_t size) {
     Packet packet;
-    if (from_buffer(data, size, packet.get()) != OV_PROTOCOL_STATUS_SUCCESS) {
-        return;
-    }
+    require(from_buffer(data, size, packet.get()) == OV_PROTOCOL_STATUS_SUCCESS,
+            "loading the same bytes again failed");
     const ov_protocol_status_t status = entry.parse(version, packet.get());
     const ov_packet_t *p = packet.get();
     require(p->position <= p->length, "parser read beyond the payload");
@@ -193,11 +192,13 @@ void run(const Entry &entry, std::uint32_t version, const std::uint8_t *data, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     {
         Packet packet;
-        if (from_buffer(data, size, packet.get()) == OV_PROTOCOL_STATUS_SUCCESS) {
-            require(packet.get()->length == 0 || packet.get()->capacity == packet.get()->length,
-                    "received payload not stored in one allocation of its length");
-            check_reemitted(data, packet.get());
+        if (from_buffer(data, size, packet.get()) != OV_PROTOCOL_STATUS_SUCCESS) {
+            // Every parser would start from the same failed load.
+            return 0;
         }
+        require(packet.get()->length == 0 || packet.get()->capacity == packet.get()->length,
+                "received payload not stored in one allocation of its length");
+        check_reemitted(data, packet.get());
     }
     for (const Entry &entry : entries) {
         for (std::uint32_t version = 0; version <= 3; ++version) {
