@@ -204,8 +204,10 @@ TEST_F(DeviceTest, ZeroTimeoutIsRefusedAndLeavesTheStreamWithoutLimit) {
 
 TEST_F(DeviceTest, TimeoutsAreSetAsGivenAndHugeOnesSaturate) {
     const auto d = add();
-    const auto device = open(d, client::Duration::from_millis(1337));
-    const std::optional<client::Duration> set{client::Duration::from_millis(1337)};
+    // A whole number of kernel ticks at every usual tick rate, so it reads
+    // back exactly.
+    const auto device = open(d, client::Duration::from_millis(1500));
+    const std::optional<client::Duration> set{client::Duration::from_millis(1500)};
     EXPECT_EQ(timeouts(device), std::pair(set, set));
 
     testing::internal::CaptureStdout();

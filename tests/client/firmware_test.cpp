@@ -87,8 +87,6 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
          error(Kind::TcpStreamReadError, "Failed to read remaining payload"),
          {"started 1000", "progress 1000", "finalizing"}, 1, true},
     };
-    const client::Duration timeout = client::Duration::from_millis(1250);
-    const std::optional<client::Duration> restored{timeout};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         sim::DeviceSpec spec;
@@ -96,7 +94,9 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
         spec.finalize_status = c.finalize_status;
         spec.faults = c.faults;
         const auto d = add(spec);
-        const auto device = open(d, timeout);
+        // The kernel keeps timeouts in ticks: compare with what it reports.
+        const auto device = open(d, client::Duration::from_millis(1337));
+        const auto before = timeouts(device);
         const auto image = image_of(c.size);
         Recorder recorder;
         const auto result = device.update_firmware_from_blob(image, recorder);
@@ -114,7 +114,7 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
         if (!c.error && c.faults.empty()) {
             EXPECT_EQ(simulator.firmware_image(d), image);
         }
-        EXPECT_EQ(timeouts(device), std::pair(restored, restored));
+        EXPECT_EQ(timeouts(device), before);
     }
 }
 
