@@ -158,7 +158,7 @@ void Browser::Impl::run() {
             }
         }
     }
-    tracker->flush(events);
+    tracker->flush(Clock::now(), events);
     publish(events);
     queue->push(SearchStopped{to_text(service_type)}, true);
     queue->close();

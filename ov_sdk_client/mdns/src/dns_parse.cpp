@@ -51,11 +51,12 @@ public:
         return true;
     }
 
-    // A possibly compressed name starting here. Pointers must point before
-    // themselves, so following them always ends.
+    // A possibly compressed name starting here. A pointer must point before
+    // the start of the labels it ends, so no name can loop back into itself.
     bool name(DnsName &out) {
         out.labels.clear();
         std::size_t cursor = pos_;
+        std::size_t segment_start = pos_;
         std::size_t wire = 1;
         std::size_t hops = 0;
         bool jumped = false;
@@ -65,10 +66,10 @@ public:
             if ((length & 0xC0) == 0xC0) {
                 if (cursor + 1 >= packet_.size()) return false;
                 const std::size_t target = static_cast<std::size_t>(length & 0x3F) << 8 | packet_[cursor + 1];
-                if (target >= cursor || ++hops > kMaxCompressionHops) return false;
+                if (target >= segment_start || ++hops > kMaxCompressionHops) return false;
                 if (!jumped) pos_ = cursor + 2;
                 jumped = true;
-                cursor = target;
+                cursor = segment_start = target;
                 continue;
             }
             if ((length & 0xC0) != 0) return false;

@@ -256,8 +256,8 @@ void ServiceTracker::on_timer(Clock::time_point now, std::vector<BrowseEvent> &e
     report_settled(now, false, events);
 }
 
-void ServiceTracker::flush(std::vector<BrowseEvent> &events) {
-    report_settled(Clock::time_point::max(), true, events);
+void ServiceTracker::flush(Clock::time_point now, std::vector<BrowseEvent> &events) {
+    report_settled(now, true, events);
 }
 
 std::vector<FollowUpQuestion> ServiceTracker::follow_ups(Clock::time_point now) {

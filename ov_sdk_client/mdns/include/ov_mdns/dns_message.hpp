@@ -39,28 +39,42 @@ struct Question {
     std::uint16_t type = 0;
     std::uint16_t rclass = kClassIn;  // without the top bit
     bool unicast_response = false;
+
+    bool operator==(const Question &) const = default;
 };
 
 struct PtrData {
     DnsName target;
+
+    bool operator==(const PtrData &) const = default;
 };
 struct SrvData {
     std::uint16_t priority = 0;
     std::uint16_t weight = 0;
     std::uint16_t port = 0;
     DnsName target;
+
+    bool operator==(const SrvData &) const = default;
 };
 struct TxtData {
     std::vector<std::string> strings;
+
+    bool operator==(const TxtData &) const = default;
 };
 struct AData {
     std::array<std::uint8_t, 4> address{};
+
+    bool operator==(const AData &) const = default;
 };
 struct AaaaData {
     std::array<std::uint8_t, 16> address{};
+
+    bool operator==(const AaaaData &) const = default;
 };
 // A type we do not interpret; its data is skipped.
-struct OtherData {};
+struct OtherData {
+    bool operator==(const OtherData &) const = default;
+};
 
 using RecordData = std::variant<OtherData, PtrData, SrvData, TxtData, AData, AaaaData>;
 
@@ -74,6 +88,8 @@ struct ResourceRecord {
     std::uint32_t ttl = 0;  // 0: goodbye, the record is withdrawn
     RecordData data;
     Section section = Section::Answer;
+
+    bool operator==(const ResourceRecord &) const = default;
 };
 
 struct Message {
@@ -84,13 +100,15 @@ struct Message {
     std::vector<ResourceRecord> records;
 
     bool is_response() const { return (flags & kFlagResponse) != 0; }
+
+    bool operator==(const Message &) const = default;
 };
 
 inline constexpr std::size_t kMaxCompressionHops = 32;
 
 // The whole message or nothing: any out-of-bounds read, bad label, name over
-// 255 bytes, compression pointer that does not point strictly backwards (or
-// too many of them), address of the wrong size or record data that does not
+// 255 bytes, compression pointer that does not point strictly before the
+// labels it continues (or too many of them), address of the wrong size or record data that does not
 // fill its length exactly rejects the packet.
 std::optional<Message> parse_message(std::span<const std::uint8_t> packet);
 

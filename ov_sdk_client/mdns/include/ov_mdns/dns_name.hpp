@@ -22,6 +22,9 @@ struct DnsName {
     std::size_t wire_length() const;
     // Every label 1..63 bytes and the wire form at most 255 bytes.
     bool valid() const;
+
+    // Exact, byte for byte; same_name() is the DNS comparison.
+    bool operator==(const DnsName &) const = default;
 };
 
 // ASCII-case-insensitive equality of whole names.

@@ -45,7 +45,7 @@ public:
     // Expiry and settled resolutions due at `now`.
     void on_timer(Clock::time_point now, std::vector<BrowseEvent> &events);
     // Every pending resolution at once (the browse is stopping).
-    void flush(std::vector<BrowseEvent> &events);
+    void flush(Clock::time_point now, std::vector<BrowseEvent> &events);
     // Questions for the SRV and address records an answer lacked, each asked
     // at most a few times, a second apart.
     std::vector<FollowUpQuestion> follow_ups(Clock::time_point now);
