@@ -28,10 +28,12 @@ using Clock = std::chrono::steady_clock;
 namespace client = ov_sdk_client;
 namespace sim = ov_device_sim;
 
-constexpr int kRounds = 5;
-constexpr int kRoundTrips = 10000;
+// Many short rounds: on a shared machine some of them run undisturbed, and
+// the best one is the measure.
+constexpr int kRounds = 40;
+constexpr int kRoundTrips = 2000;
 constexpr std::uint16_t kChunkSize = 4088;
-constexpr std::size_t kImageSize = 8 * 1024 * 1024;
+constexpr std::size_t kImageSize = 1024 * 1024;
 const std::string kName = sim::DeviceSpec{}.name;
 
 bool write_all(int fd, const std::uint8_t *data, std::size_t size) {
@@ -52,11 +54,13 @@ bool read_all(int fd, std::uint8_t *data, std::size_t size) {
     return true;
 }
 
-std::vector<std::uint8_t> frame(std::uint16_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(command >> 8),
-                                  static_cast<std::uint8_t>(payload.size()),
-                                  static_cast<std::uint8_t>(payload.size() >> 8)};
-    out.insert(out.end(), payload.begin(), payload.end());
+std::vector<std::uint8_t> frame(std::uint16_t command, const std::vector<std::uint8_t> &payload) {
+    std::vector<std::uint8_t> out(4 + payload.size());
+    out[0] = static_cast<std::uint8_t>(command);
+    out[1] = static_cast<std::uint8_t>(command >> 8);
+    out[2] = static_cast<std::uint8_t>(payload.size());
+    out[3] = static_cast<std::uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
 }
 
@@ -248,8 +252,7 @@ int main() {
     std::vector<std::uint8_t> image(kImageSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 31);
 
-    // Warm-up, then the best of several interleaved rounds: the machine is
-    // shared, and the best round is the one least disturbed.
+    // Warm-up, then the best of interleaved rounds.
     exchange_rate(on_sim), exchange_rate(on_bare), bare_rate(bare_fd);
     double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0;
     for (int round = 0; round < kRounds; ++round) {
