@@ -93,8 +93,7 @@ std::expected<Fault, std::string> parse_fault(std::string_view text) {
         (parts.size() > 3 && !parse_number(parts[3], fault.status))) {
         return std::unexpected(fmt::format("--fault {}: expected CODE:KIND[:VALUE[:STATUS]][:once]", text));
     }
-    fault.kind = *kind;
-    return fault;
+    return Fault::of_kind(*kind, fault.command, fault.value, fault.status, fault.once);
 }
 
 } // namespace

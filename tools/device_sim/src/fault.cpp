@@ -80,6 +80,14 @@ Fault Fault::close_after_chunk(std::uint32_t chunk_index) {
     return make(command::firmware_update_send_chunk, FaultKind::CloseAfterChunk, chunk_index);
 }
 
+Fault Fault::of_kind(FaultKind kind, std::uint16_t command, std::uint32_t value,
+                     std::uint16_t status, bool once) {
+    Fault fault = make(is_chunk_fault(kind) ? command::firmware_update_send_chunk : command, kind,
+                       value, status);
+    fault.once = once;
+    return fault;
+}
+
 Fault Fault::one_shot() const {
     Fault copy = *this;
     copy.once = true;

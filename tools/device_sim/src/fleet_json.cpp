@@ -169,7 +169,11 @@ Result read_fault(const json &value, Fault &fault) {
     if (value.is_object() && !value.contains("kind")) {
         return std::unexpected("a fault needs a \"kind\"");
     }
-    return read_object<Fault>(value, fault, fields, "fault");
+    if (auto read = read_object<Fault>(value, fault, fields, "fault"); !read) {
+        return read;
+    }
+    fault = Fault::of_kind(fault.kind, fault.command, fault.value, fault.status, fault.once);
+    return {};
 }
 
 Result read_service_status(const json &value, DeviceSpec &device) {

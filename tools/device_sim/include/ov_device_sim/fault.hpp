@@ -49,6 +49,11 @@ struct Fault {
     static Fault reject_chunk(std::uint32_t chunk_index, std::uint16_t result = 1);
     static Fault close_after_chunk(std::uint32_t chunk_index);
 
+    // Any kind from its parts, as fleet files and the command line give
+    // them; chunk faults always concern the send-chunk request.
+    static Fault of_kind(FaultKind kind, std::uint16_t command, std::uint32_t value,
+                         std::uint16_t status, bool once);
+
     Fault one_shot() const;
     bool operator==(const Fault &) const = default;
 };
