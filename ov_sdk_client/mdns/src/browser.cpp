@@ -227,6 +227,6 @@ void Browser::stop() {
 
 const std::vector<NetInterface> &Browser::interfaces() const { return impl_->interfaces; }
 
-bool Browser::has_multicast_port() const { return impl_->group4.has_value(); }
+bool Browser::has_multicast_port() const { return impl_->group4 || !impl_->group6.empty(); }
 
 }  // namespace ov_mdns

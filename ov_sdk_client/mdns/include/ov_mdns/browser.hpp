@@ -63,7 +63,7 @@ public:
 
     // The interfaces the browser listens on.
     const std::vector<NetInterface> &interfaces() const;
-    // Whether the multicast port 5353 could be had for IPv4.
+    // Whether port 5353 could be had on any interface.
     bool has_multicast_port() const;
 
     Browser(Browser &&) noexcept;
