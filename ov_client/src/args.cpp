@@ -163,11 +163,13 @@ public:
             add_selection(*sub);
             sub->add_option("INTERFACE", bound_.interface, "Interface to operate on")
                 ->required()
+                ->type_name("")
                 ->check(u64_check());
             if (entry.kind == InterfaceCommands::Kind::SetNickname) {
                 add_text(*sub, "NICKNAME", bound_.text, "New nickname");
             } else if (entry.kind == InterfaceCommands::Kind::SetEthConfig) {
                 sub->add_option("CONFIG", bound_.config, "Ethernet config")
+                    ->type_name("")
                     ->expected(0, -1)
                     ->check(utf8_check());
             } else if (entry.kind == InterfaceCommands::Kind::SendTc10Command) {
@@ -175,7 +177,8 @@ public:
                 for (const Tc10Word &w : kTc10Words) words.emplace_back(w.word);
                 sub->add_option("COMMAND", bound_.command, "Command to send")
                     ->required()
-                    ->check(CLI::IsMember(words));
+                    ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
+                    ->check(CLI::IsMember(words).description(""));
             }
         }
         add_help_subcommand(*interface);
@@ -210,19 +213,24 @@ private:
 
     // The device and interface commands share how a device is selected.
     void add_selection(CLI::App &sub) {
-        sub.add_option("DEVICE", bound_.device, kDeviceHelp)->required()->check(u64_check());
+        sub.add_option("DEVICE", bound_.device, kDeviceHelp)
+            ->required()
+            ->type_name("")
+            ->check(u64_check());
         sub.add_flag("--index", bound_.index, kIndexHelp);
     }
 
     static void add_text(CLI::App &sub, const char *name, std::string &into, const char *help) {
-        sub.add_option(name, into, help)->required()->check(utf8_check());
+        sub.add_option(name, into, help)->required()->type_name("")->check(utf8_check());
     }
 
     void add_help_subcommand(CLI::App &level) {
         level
             .add_subcommand(kHelpSubcommand,
                             "Print this message or the help of the given subcommand(s)")
-            ->add_option("SUBCOMMAND", bound_.help_path, "The subcommand whose help message to display")
+            ->add_option("SUBCOMMAND", bound_.help_path,
+                         "The subcommand whose help message to display")
+            ->type_name("")
             ->expected(0, -1);
     }
 

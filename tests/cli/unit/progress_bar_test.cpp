@@ -18,7 +18,7 @@ TEST(ProgressBarFormat, HumanBytes) {
         {20480, "20.00 KiB"},
         {1048575, "1024.00 KiB"},
         {1048576, "1.00 MiB"},
-        {5u * 1024 * 1024 * 1024, "5.00 GiB"},
+        {5ull * 1024 * 1024 * 1024, "5.00 GiB"},
         {18446744073709551615u, "16.00 EiB"},
     };
     for (const auto &[bytes, text] : cases) EXPECT_EQ(human_bytes(bytes), text) << bytes;

@@ -1,0 +1,137 @@
+// The interactive session fed through a pipe and driven on a terminal:
+// line errors, quoting, help, quit, Ctrl-C, Ctrl-D and vi bindings.
+#include <gtest/gtest.h>
+
+#include "cli_paths.hpp"
+
+namespace ov_cli_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Outcome session(std::string_view input) {
+    return ov_client_scan({"interactive"}, input);
+}
+
+TEST(InteractivePiped, LineErrorsAreReportedAndTheSessionGoesOn) {
+    const Outcome o = session(
+        "device get-name 9999999\n"
+        "device get-name 0 --index\n"
+        "interface get-nickname 1 0\n"
+        "interface get-nickname --index 2 0\n"
+        "device set-nickname 1 \"unclosed\n"
+        "device set-nickname 1 trailing\\\n"
+        "interface set-eth-config 1 0 100 'foo bar'\n"
+        "interface set-eth-config 1 0 \"a\\\"b\"\n"
+        "list-devices # a comment 'with an unclosed quote\n"
+        "# nothing but a comment\n"
+        "device get-name 0042 --index\n"
+        "rescan-devices --mdns-timeout 100 --tcp-timeout 200\n"
+        "list-devices\n"
+        "quit\n"
+        "device get-name 1\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 0);
+    const std::string expected_before_help =
+        "Unable to find device with serial number 9999999\n"
+        "Device index 0 is out of range\n"
+        "Unable to find device with serial number 1\n"
+        "Device index 2 is out of range\n"
+        "Encountered an error: ArgsConversionError(\"Failed to parse input\")\n"
+        "Encountered an error: ArgsConversionError(\"Failed to parse input\")\n"
+        "Failed to parse ethernet config \"[\"100\", \"foo bar\"]\"\n"
+        "Failed to parse ethernet config \"[\"a\\\"b\"]\"\n";
+    ASSERT_EQ(o.err.substr(0, expected_before_help.size()), expected_before_help);
+    // The comment-only line has no command: the session's help, then on.
+    const std::string rest = o.err.substr(expected_before_help.size());
+    EXPECT_NE(rest.find("Usage:"), std::string::npos);
+    EXPECT_NE(rest.find("rescan-devices"), std::string::npos);
+    EXPECT_NE(rest.find("Does a fresh scan for Nembra devices"), std::string::npos);
+    EXPECT_NE(rest.find("Exits the application"), std::string::npos);
+    const std::string tail = "Device index 42 is out of range\n";
+    ASSERT_GE(rest.size(), tail.size());
+    EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail);
+}
+
+TEST(InteractivePiped, HelpVersionAndParseErrors) {
+    const Outcome help = session("--help\nhelp rescan-devices\n-V\n");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("Exits the application"), std::string::npos);
+    EXPECT_NE(help.out.find("MDNS_TIMEOUT"), std::string::npos);
+    EXPECT_NE(help.out.find("ov_client 0.2.1\n"), std::string::npos);
+    // Top-level options and `interactive` do not exist inside a session.
+    EXPECT_EQ(help.out.find("--verbose"), std::string::npos);
+    EXPECT_EQ(help.out.find("Launches an interactive session"), std::string::npos);
+
+    const Outcome errors = session(
+        "interactive\n--verbose list-devices\nrescan-devices --mdns-timeout -1\n"
+        "interface send-tc10-command 1 0 sleep\n\n   \n");
+    EXPECT_EQ(errors.status, 0);
+    EXPECT_EQ(errors.out, "");
+    for (const char *text : {"interactive", "--verbose", "-1", "sleep"})
+        EXPECT_NE(errors.err.find(text), std::string::npos) << text;
+    // Two blank lines: the help twice.
+    const std::size_t first = errors.err.find("Usage:");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(errors.err.find("Usage:", first + 1), std::string::npos);
+    EXPECT_EQ(errors.err.find("Encountered"), std::string::npos);
+}
+
+TEST(InteractivePiped, EndOfInputEndsTheSessionQuietly) {
+    for (std::string_view input : {"", "list-devices\n", "list-devices"}) {
+        const Outcome o = session(input);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
+    }
+}
+
+std::vector<std::string> interactive_args(bool vi) {
+    std::vector<std::string> args{OV_CLIENT_PATH, "--mdns-timeout", kScanMs, "interactive"};
+    if (vi) args.push_back("--vi");
+    return args;
+}
+
+TEST(InteractiveTerminal, CtrlCAndCtrlDEndTheSessionWithStatusZero) {
+    // Ctrl-C in the middle of a line, Ctrl-D on an empty one.
+    for (std::string_view typed : {"device get-na\x03", "\x04"}) {
+        for (bool vi : {false, true}) {
+            PtyProcess p(interactive_args(vi));
+            ASSERT_TRUE(p.wait_for("$ "));
+            p.send(typed);
+            EXPECT_EQ(p.wait_exit(), 0) << p.output();
+            EXPECT_EQ(p.output().find("rror"), std::string::npos) << p.output();
+        }
+    }
+}
+
+TEST(InteractiveTerminal, EmacsBindingsEditAndRecallTheLine) {
+    PtyProcess p(interactive_args(false));
+    ASSERT_TRUE(p.wait_for("$ "));
+    // Type with a stray character, remove it with Ctrl-B Ctrl-D, run.
+    p.send("device get-name 9999997X1\x02\x02\x04\r");
+    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 99999971\r\n")) << p.output();
+    // Up-arrow recalls the line; edit its end and run again.
+    p.send("\x1b[A\x08" "2\r");
+    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 99999972\r\n")) << p.output();
+    p.send("quit\r");
+    EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST(InteractiveTerminal, ViBindings) {
+    PtyProcess p(interactive_args(true));
+    ASSERT_TRUE(p.wait_for("$ "));
+    // Insert mode, ESC to command mode, x deletes the stray character.
+    p.send("device get-name 9999998X");
+    ASSERT_TRUE(p.wait_for("9999998X"));
+    p.send("\x1b");
+    p.send("x\r");
+    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 9999998\r\n")) << p.output();
+    ASSERT_TRUE(p.wait_for("$ "));
+    p.send("\x03");
+    EXPECT_EQ(p.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace ov_cli_test

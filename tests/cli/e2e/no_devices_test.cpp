@@ -1,0 +1,56 @@
+// Commands run after a scan that finds nothing (no simulator): selection
+// errors, the configuration syntax and the reporting lines and statuses.
+#include <gtest/gtest.h>
+
+#include "cli_paths.hpp"
+
+namespace ov_cli_test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string unhandled(const std::string &debug) {
+    return "An unhandled error occurred: " + debug + "\nError: UnhandledError\n";
+}
+
+TEST(NoDevices, ListDevicesPrintsNothing) {
+    for (const Args &args : {Args{"list-devices"}, Args{"--verbose", "list-devices"},
+                             Args{"--tcp-timeout", "0", "--verbose", "list-devices"}}) {
+        const Outcome o = ov_client_scan(args);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
+    }
+    const Outcome zero = ov_client({"--mdns-timeout", "0", "list-devices"});
+    EXPECT_EQ(zero.out, "");
+    EXPECT_EQ(zero.err, "");
+    EXPECT_EQ(zero.status, 0);
+}
+
+TEST(NoDevices, SelectionAndConfigErrorsAreUnhandledErrors) {
+    const std::pair<Args, std::string> cases[] = {
+        {{"device", "get-name", "1234567"}, unhandled("DeviceNotFound(1234567)")},
+        {{"device", "get-info", "0012345"}, unhandled("DeviceNotFound(12345)")},
+        {{"device", "update-firmware", "7", "/nonexistent"}, unhandled("DeviceNotFound(7)")},
+        {{"device", "get-name", "--index", "0"}, unhandled("InvalidIndex(0)")},
+        {{"device", "get-status", "18446744073709551615", "--index"},
+         unhandled("InvalidIndex(18446744073709551615)")},
+        {{"interface", "get-eth-status", "5", "0"}, unhandled("DeviceNotFound(5)")},
+        {{"interface", "send-tc10-command", "--index", "3", "0", "WAKE"}, unhandled("InvalidIndex(3)")},
+        {{"interface", "set-eth-config", "5", "0", "100", "foo"},
+         unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[\"100\", \"foo\"]\""))")},
+        {{"interface", "set-eth-config", "5", "0"},
+         unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[]\""))")},
+        {{"interface", "set-eth-config", "5", "0", "1000MBIT", "MASTER", "ANEG"},
+         unhandled("DeviceNotFound(5)")},
+    };
+    for (const auto &[args, err] : cases) {
+        const Outcome o = ov_client_scan(args);
+        EXPECT_EQ(o.out, "") << err;
+        EXPECT_EQ(o.err, err);
+        EXPECT_EQ(o.status, 1) << err;
+    }
+}
+
+}  // namespace
+}  // namespace ov_cli_test

@@ -1,0 +1,51 @@
+// Runs the built program as a child process, through pipes or a
+// pseudo-terminal, with every wait bounded in time.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ov_cli_test {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; -1 when killed or timed out
+};
+
+// Feeds `input` on standard input, then closes it.
+Outcome run_process(const std::vector<std::string> &argv, std::string_view input = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A child on a pseudo-terminal: standard input, output and error all go
+// through the terminal.
+class PtyProcess {
+public:
+    explicit PtyProcess(const std::vector<std::string> &argv);
+    PtyProcess(const PtyProcess &) = delete;
+    PtyProcess &operator=(const PtyProcess &) = delete;
+    ~PtyProcess();
+
+    void send(std::string_view keys);
+    // Reads until `needle` appears in everything read so far (true), or the
+    // limit passes (false).
+    bool wait_for(std::string_view needle,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Exit status once the child ended, -1 when it did not within the limit.
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    const std::string &output() const { return output_; }
+
+private:
+    bool read_some(std::chrono::milliseconds limit);
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+    bool exited_ = false;
+};
+
+}  // namespace ov_cli_test
