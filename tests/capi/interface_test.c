@@ -29,6 +29,7 @@ static const char fleet[] =
     "      { \"type\": 1 } ],"
     "    \"faults\": ["
     "      { \"command\": 19, \"kind\": \"error_response\", \"once\": true },"
+    "      { \"command\": 19, \"kind\": \"error_response\", \"once\": true },"
     "      { \"command\": 21, \"kind\": \"status\", \"status\": 6, \"once\": true },"
     "      { \"command\": 25, \"kind\": \"status\", \"status\": 6, \"once\": true },"
     "      { \"command\": 77, \"kind\": \"status\", \"status\": 4, \"once\": true } ] },"
@@ -81,7 +82,10 @@ static void status_record_rules(void *context) {
         ov_api_status_t expected;
         const char *printed;
     } cases[] = {
-        {32, 1, OV_API_STATUS_UNSPECIFIED_ERROR, ""}, /* the device answers an error */
+        /* The device answers with an error response, twice: */
+        {32, 1, OV_API_STATUS_UNSPECIFIED_ERROR, ""},
+        {0, 1, OV_API_STATUS_UNSPECIFIED_ERROR, ""},
+        /* and then answers: */
         {0, 1, OV_API_STATUS_INVALID_ARGUMENT, ""},
         {24, 1, OV_API_STATUS_NOT_IMPLEMENTED, "Error\n"},
         {64, 1, OV_API_STATUS_NOT_IMPLEMENTED, "Error\n"},
