@@ -4,6 +4,8 @@
 // TCP_NODELAY). Ends with one goal line: codec cost per exchange relative to
 // the round trip it rides on.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -18,9 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "ov_sdk_protocol/pack.hpp"
 #include "ov_sdk_protocol/unpack.hpp"
@@ -258,8 +257,7 @@ void BM_LoopbackRtt(benchmark::State &state, const Bytes *frame_bytes) {
         }
     }
 }
-BENCHMARK_CAPTURE(BM_LoopbackRtt, get_interface_status, &interface_status_request)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoopbackRtt, get_interface_status, &interface_status_request)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoopbackRtt, firmware_chunk, &chunk_request)->UseRealTime();
 
 // Keeps each benchmark's wall time per iteration, in nanoseconds, for the

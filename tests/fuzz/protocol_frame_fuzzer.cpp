@@ -71,86 +71,105 @@ const Entry entries[] = {
     {1, text<unpack_get_pcb_revision_response>},
     {1, text<unpack_interface_get_nickname_response>},
     {2, text<unpack_device_get_nickname_response>},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_device_identify_response(v, p, &s);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint8_t b[8];
          return unpack_get_firmware_ean_response(v, p, b);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint8_t b[8];
          return unpack_get_feature_ean_response(v, p, b);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint8_t b[8];
          return unpack_get_ean_response(v, p, b);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint8_t b[8];
          return unpack_get_serial_number_response(v, p, b);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint8_t b[8];
          return unpack_get_manufacturing_date_response(v, p, b);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint16_t n;
          return unpack_get_num_interfaces_response(v, p, &n);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_interface_set_nickname_response(v, p, &s);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          ov_eth_interface_status_t s;
          return unpack_get_interface_status_response(v, p, &s);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_interface_identify_response(v, p, &s);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s, m;
          return unpack_interface_get_supported_eth_configs_response(v, p, &s, &m);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_interface_set_eth_config_response(v, p, &s);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s, m;
          return unpack_interface_get_eth_config_response(v, p, &s, &m);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint64_t n;
          return unpack_firmware_update_start_response(v, p, &n);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
-         return unpack_firmware_update_start_response(v, p, nullptr);
-     }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1, [](std::uint32_t v,
+           ov_packet_t *p) { return unpack_firmware_update_start_response(v, p, nullptr); }},
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t r;
          return unpack_firmware_update_send_chunk_response(v, p, &r);
      }},
-    {1, [](std::uint32_t v, ov_packet_t *p) {
+    {1,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_firmware_update_finalize_response(v, p, &s);
      }},
-    {2, [](std::uint32_t v, ov_packet_t *p) {
+    {2,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_device_set_nickname_response(v, p, &s);
      }},
-    {2, [](std::uint32_t v, ov_packet_t *p) {
+    {2,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s;
          return unpack_interface_send_tc10_command_response(v, p, &s);
      }},
-    {2, [](std::uint32_t v, ov_packet_t *p) {
+    {2,
+     [](std::uint32_t v, ov_packet_t *p) {
          std::uint32_t s, t;
          return unpack_interface_get_tc10_state_response(v, p, &s, &t);
      }},
-    {0, [](std::uint32_t, ov_packet_t *p) {
+    {0,
+     [](std::uint32_t, ov_packet_t *p) {
          std::uint16_t v;
          return unpack_get_version_response(p, &v);
      }},

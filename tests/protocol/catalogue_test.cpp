@@ -30,7 +30,9 @@ struct RequestCase {
 };
 
 const RequestCase request_cases[] = {
-    {"get version", 0, [](auto, ov_packet_t *p) { return pack_get_version_request(p); },
+    {"get version",
+     0,
+     [](auto, ov_packet_t *p) { return pack_get_version_request(p); },
      {0x01, 0x00, 0x00, 0x00}},
     {"device get name", 1, pack_device_get_name_request, {0x03, 0x00, 0x00, 0x00}},
     {"device identify", 1, pack_device_identify_request, {0x07, 0x00, 0x00, 0x00}},
@@ -42,70 +44,86 @@ const RequestCase request_cases[] = {
     {"get bootloader version", 1, pack_get_bootloader_version_request, {0x25, 0x00, 0x00, 0x00}},
     {"get ean", 1, pack_get_ean_request, {0x27, 0x00, 0x00, 0x00}},
     {"get pcb revision", 1, pack_get_pcb_revision_request, {0x29, 0x00, 0x00, 0x00}},
-    {"firmware update finalize", 1, pack_firmware_update_finalize_request,
+    {"firmware update finalize",
+     1,
+     pack_firmware_update_finalize_request,
      {0x35, 0x00, 0x00, 0x00}},
     {"get manufacturing date", 1, pack_get_manufacturing_date_request, {0x45, 0x00, 0x00, 0x00}},
-    {"interface get nickname 1", 1,
+    {"interface get nickname 1",
+     1,
      [](std::uint32_t v, ov_packet_t *p) { return pack_interface_get_nickname_request(v, p, 1); },
      {0x0F, 0x00, 0x02, 0x00, 0x01, 0x00}},
-    {"interface set nickname 2 ab", 1,
+    {"interface set nickname 2 ab",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_set_nickname_request(v, p, 2, "ab");
      },
      {0x11, 0x00, 0x06, 0x00, 0x02, 0x00, 0x02, 0x00, 0x61, 0x62},
      false},
-    {"get interface status 1", 1,
+    {"get interface status 1",
+     1,
      [](std::uint32_t v, ov_packet_t *p) { return pack_get_interface_status_request(v, p, 1); },
      {0x13, 0x00, 0x02, 0x00, 0x01, 0x00}},
-    {"interface identify 1", 1,
+    {"interface identify 1",
+     1,
      [](std::uint32_t v, ov_packet_t *p) { return pack_interface_identify_request(v, p, 1); },
      {0x15, 0x00, 0x02, 0x00, 0x01, 0x00}},
-    {"get supported eth configs 3", 1,
+    {"get supported eth configs 3",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_get_supported_eth_configs_request(v, p, 3);
      },
      {0x17, 0x00, 0x02, 0x00, 0x03, 0x00}},
-    {"set eth config 0 0x0681", 1,
+    {"set eth config 0 0x0681",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_set_eth_config_request(v, p, 0, 0x0681);
      },
      {0x19, 0x00, 0x04, 0x00, 0x00, 0x00, 0x81, 0x06}},
-    {"get eth config, id truncated", 1,
+    {"get eth config, id truncated",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_get_eth_config_request(v, p, 0x10001);
      },
      {0x1B, 0x00, 0x02, 0x00, 0x01, 0x00}},
-    {"firmware update start 70000", 1,
+    {"firmware update start 70000",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_firmware_update_start_request(v, p, 0, 70000);
      },
      {0x31, 0x00, 0x05, 0x00, 0x00, 0x70, 0x11, 0x01, 0x00}},
-    {"firmware update send chunk 3", 1,
+    {"firmware update send chunk 3",
+     1,
      [](std::uint32_t v, ov_packet_t *p) {
          const std::uint8_t chunk[] = {0xAA, 0xBB};
          return pack_firmware_update_send_chunk_request(v, p, 3, chunk, 2);
      },
      {0x33, 0x00, 0x06, 0x00, 0x03, 0x00, 0x02, 0x00, 0xAA, 0xBB}},
     {"device get nickname", 2, pack_device_get_nickname_request, {0x51, 0x00, 0x00, 0x00}},
-    {"device set nickname Lab", 2,
+    {"device set nickname Lab",
+     2,
      [](std::uint32_t v, ov_packet_t *p) { return pack_device_set_nickname_request(v, p, "Lab"); },
      {0x05, 0x00, 0x05, 0x00, 0x03, 0x00, 0x4C, 0x61, 0x62},
      false},
-    {"device set nickname empty", 2,
+    {"device set nickname empty",
+     2,
      [](std::uint32_t v, ov_packet_t *p) { return pack_device_set_nickname_request(v, p, ""); },
      {0x05, 0x00, 0x02, 0x00, 0x00, 0x00},
      false},
-    {"tc10 wake 1", 2,
+    {"tc10 wake 1",
+     2,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_send_tc10_command_request(v, p, 1, 1);
      },
      {0x4D, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01}},
-    {"tc10 sleep 0", 2,
+    {"tc10 sleep 0",
+     2,
      [](std::uint32_t v, ov_packet_t *p) {
          return pack_interface_send_tc10_command_request(v, p, 0, 0);
      },
      {0x4D, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00}},
-    {"get tc10 state 2", 2,
+    {"get tc10 state 2",
+     2,
      [](std::uint32_t v, ov_packet_t *p) { return pack_interface_get_tc10_state_request(v, p, 2); },
      {0x4F, 0x00, 0x02, 0x00, 0x02, 0x00}},
 };
@@ -166,40 +184,48 @@ TEST(Requests, RefusedValues) {
     const RefusalCase cases[] = {
         {"link mode above 16 bits",
          [](ov_packet_t *p) { return pack_interface_set_eth_config_request(1, p, 0, 0x10000); },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {0x19, 0x00, 0x02, 0x00, 0x00, 0x00}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {0x19, 0x00, 0x02, 0x00, 0x00, 0x00}},
         {"image size 2^32",
          [](ov_packet_t *p) {
              return pack_firmware_update_start_request(1, p, 0, std::size_t{1} << 32);
          },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {}},
         {"chunk index 0x10000",
          [&](ov_packet_t *p) {
              return pack_firmware_update_send_chunk_request(1, p, 0x10000, chunk.data(), 1);
          },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {}},
         {"chunk length 0x10000",
          [&](ov_packet_t *p) {
              const Bytes longer(0x10000, 0);
              return pack_firmware_update_send_chunk_request(1, p, 0, longer.data(), longer.size());
          },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {}},
         {"chunk whose field overflows the payload",
          [&](ov_packet_t *p) {
              return pack_firmware_update_send_chunk_request(1, p, 9, chunk.data(), 65532);
          },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {0x33, 0x00, 0x02, 0x00, 0x09, 0x00}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {0x33, 0x00, 0x02, 0x00, 0x09, 0x00}},
         {"tc10 command 256 after the id",
          [](ov_packet_t *p) { return pack_interface_send_tc10_command_request(2, p, 1, 256); },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {0x4D, 0x00, 0x02, 0x00, 0x01, 0x00}},
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {0x4D, 0x00, 0x02, 0x00, 0x01, 0x00}},
         {"malformed nickname",
          [](ov_packet_t *p) { return pack_device_set_nickname_request(2, p, "\xED\xA0\x80"); },
-         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING, {0x05, 0x00, 0x00, 0x00}},
+         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING,
+         {0x05, 0x00, 0x00, 0x00}},
         {"interface nickname above the string limit",
          [](ov_packet_t *p) {
              const std::string text(65536, 'n');
              return pack_interface_set_nickname_request(1, p, 0, text.c_str());
          },
-         OV_PROTOCOL_STATUS_EXCEEDING_STRING_LENGTH_LIMIT, {0x11, 0x00, 0x02, 0x00, 0x00, 0x00}},
+         OV_PROTOCOL_STATUS_EXCEEDING_STRING_LENGTH_LIMIT,
+         {0x11, 0x00, 0x02, 0x00, 0x00, 0x00}},
     };
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,38 +277,79 @@ struct EntryPoint {
 
 const Bytes status_ok{0x00, 0x00};
 
+// clang-format off
 const EntryPoint entry_points[] = {
-    {"pack device get name", 1, {}, [](auto v, auto p, Outs &) { return pack_device_get_name_request(v, p); }},
-    {"pack device identify", 1, {}, [](auto v, auto p, Outs &) { return pack_device_identify_request(v, p); }},
-    {"pack get firmware ean", 1, {}, [](auto v, auto p, Outs &) { return pack_get_firmware_ean_request(v, p); }},
-    {"pack get feature ean", 1, {}, [](auto v, auto p, Outs &) { return pack_get_feature_ean_request(v, p); }},
-    {"pack get ean", 1, {}, [](auto v, auto p, Outs &) { return pack_get_ean_request(v, p); }},
-    {"pack get serial number", 1, {}, [](auto v, auto p, Outs &) { return pack_get_serial_number_request(v, p); }},
-    {"pack get firmware version", 1, {}, [](auto v, auto p, Outs &) { return pack_get_firmware_version_request(v, p); }},
-    {"pack get manufacturing date", 1, {}, [](auto v, auto p, Outs &) { return pack_get_manufacturing_date_request(v, p); }},
-    {"pack get bootloader version", 1, {}, [](auto v, auto p, Outs &) { return pack_get_bootloader_version_request(v, p); }},
-    {"pack get pcb revision", 1, {}, [](auto v, auto p, Outs &) { return pack_get_pcb_revision_request(v, p); }},
-    {"pack get num interfaces", 1, {}, [](auto v, auto p, Outs &) { return pack_get_num_interfaces_request(v, p); }},
-    {"pack interface get nickname", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_get_nickname_request(v, p, 1); }},
-    {"pack interface set nickname", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_set_nickname_request(v, p, 1, "n"); }},
-    {"pack get interface status", 1, {}, [](auto v, auto p, Outs &) { return pack_get_interface_status_request(v, p, 1); }},
-    {"pack interface identify", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_identify_request(v, p, 1); }},
-    {"pack get supported eth configs", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_get_supported_eth_configs_request(v, p, 1); }},
-    {"pack set eth config", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_set_eth_config_request(v, p, 1, 0x82); }},
-    {"pack get eth config", 1, {}, [](auto v, auto p, Outs &) { return pack_interface_get_eth_config_request(v, p, 1); }},
-    {"pack firmware update start", 1, {}, [](auto v, auto p, Outs &) { return pack_firmware_update_start_request(v, p, 0, 9); }},
-    {"pack firmware update send chunk", 1, {}, [](auto v, auto p, Outs &) {
+    {"pack device get name", 1, {},
+     [](auto v, auto p, Outs &) { return pack_device_get_name_request(v, p); }},
+    {"pack device identify", 1, {},
+     [](auto v, auto p, Outs &) { return pack_device_identify_request(v, p); }},
+    {"pack get firmware ean", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_firmware_ean_request(v, p); }},
+    {"pack get feature ean", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_feature_ean_request(v, p); }},
+    {"pack get ean", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_ean_request(v, p); }},
+    {"pack get serial number", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_serial_number_request(v, p); }},
+    {"pack get firmware version", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_firmware_version_request(v, p); }},
+    {"pack get manufacturing date", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_manufacturing_date_request(v, p); }},
+    {"pack get bootloader version", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_bootloader_version_request(v, p); }},
+    {"pack get pcb revision", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_pcb_revision_request(v, p); }},
+    {"pack get num interfaces", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_num_interfaces_request(v, p); }},
+    {"pack interface get nickname", 1, {},
+     [](auto v, auto p, Outs &) { return pack_interface_get_nickname_request(v, p, 1); }},
+    {"pack interface set nickname", 1, {},
+     [](auto v, auto p, Outs &) { return pack_interface_set_nickname_request(v, p, 1, "n"); }},
+    {"pack get interface status", 1, {},
+     [](auto v, auto p, Outs &) { return pack_get_interface_status_request(v, p, 1); }},
+    {"pack interface identify", 1, {},
+     [](auto v, auto p, Outs &) { return pack_interface_identify_request(v, p, 1); }},
+    {"pack get supported eth configs", 1, {},
+     [](auto v, auto p, Outs &) {
+         return pack_interface_get_supported_eth_configs_request(v, p, 1);
+     }},
+    {"pack set eth config", 1, {},
+     [](auto v, auto p, Outs &) { return pack_interface_set_eth_config_request(v, p, 1, 0x82); }},
+    {"pack get eth config", 1, {},
+     [](auto v, auto p, Outs &) { return pack_interface_get_eth_config_request(v, p, 1); }},
+    {"pack firmware update start", 1, {},
+     [](auto v, auto p, Outs &) { return pack_firmware_update_start_request(v, p, 0, 9); }},
+    {"pack firmware update send chunk", 1, {},
+     [](auto v, auto p, Outs &) {
          const std::uint8_t b[] = {1};
+         // clang-format on
          return pack_firmware_update_send_chunk_request(v, p, 1, b, 1);
      }},
-    {"pack firmware update finalize", 1, {}, [](auto v, auto p, Outs &) { return pack_firmware_update_finalize_request(v, p); }},
-    {"pack device get nickname", 2, {}, [](auto v, auto p, Outs &) { return pack_device_get_nickname_request(v, p); }},
-    {"pack device set nickname", 2, {}, [](auto v, auto p, Outs &) { return pack_device_set_nickname_request(v, p, "n"); }},
-    {"pack send tc10 command", 2, {}, [](auto v, auto p, Outs &) { return pack_interface_send_tc10_command_request(v, p, 1, 1); }},
-    {"pack get tc10 state", 2, {}, [](auto v, auto p, Outs &) { return pack_interface_get_tc10_state_request(v, p, 1); }},
+    {"pack firmware update finalize",
+     1,
+     {},
+     [](auto v, auto p, Outs &) { return pack_firmware_update_finalize_request(v, p); }},
+    {"pack device get nickname",
+     2,
+     {},
+     [](auto v, auto p, Outs &) { return pack_device_get_nickname_request(v, p); }},
+    {"pack device set nickname",
+     2,
+     {},
+     [](auto v, auto p, Outs &) { return pack_device_set_nickname_request(v, p, "n"); }},
+    {"pack send tc10 command",
+     2,
+     {},
+     [](auto v, auto p, Outs &) { return pack_interface_send_tc10_command_request(v, p, 1, 1); }},
+    {"pack get tc10 state",
+     2,
+     {},
+     [](auto v, auto p, Outs &) { return pack_interface_get_tc10_state_request(v, p, 1); }},
 
     {"unpack device get name", 1, ov_test::frame(4, ov_test::text_field("name")),
-     [](auto v, auto p, Outs &o) { return unpack_device_get_name_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_device_get_name_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack device identify", 1, ov_test::frame(8, status_ok),
      [](auto v, auto p, Outs &o) { return unpack_device_identify_response(v, p, &o.status); }},
     {"unpack get firmware ean", 1, ov_test::frame(10, Bytes(8, 1)),
@@ -294,43 +361,67 @@ const EntryPoint entry_points[] = {
     {"unpack get serial number", 1, ov_test::frame(30, Bytes(8, 4)),
      [](auto v, auto p, Outs &o) { return unpack_get_serial_number_response(v, p, o.u64); }},
     {"unpack get firmware version", 1, ov_test::frame(34, ov_test::text_field("1.2.3")),
-     [](auto v, auto p, Outs &o) { return unpack_get_firmware_version_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_get_firmware_version_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack get manufacturing date", 1, ov_test::frame(70, Bytes(8, 5)),
      [](auto v, auto p, Outs &o) { return unpack_get_manufacturing_date_response(v, p, o.u64); }},
     {"unpack get bootloader version", 1, ov_test::frame(38, ov_test::text_field("b")),
-     [](auto v, auto p, Outs &o) { return unpack_get_bootloader_version_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_get_bootloader_version_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack get pcb revision", 1, ov_test::frame(42, ov_test::text_field("C")),
-     [](auto v, auto p, Outs &o) { return unpack_get_pcb_revision_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_get_pcb_revision_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack get num interfaces", 1, ov_test::frame(14, {0x03, 0x00}),
      [](auto v, auto p, Outs &o) { return unpack_get_num_interfaces_response(v, p, &o.u16); }},
     {"unpack interface get nickname", 1, ov_test::frame(16, ov_test::text_field("eth")),
-     [](auto v, auto p, Outs &o) { return unpack_interface_get_nickname_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_interface_get_nickname_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack interface set nickname", 1, ov_test::frame(18, status_ok),
-     [](auto v, auto p, Outs &o) { return unpack_interface_set_nickname_response(v, p, &o.status); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_interface_set_nickname_response(v, p, &o.status);
+     }},
     {"unpack get interface status", 1, ov_test::frame(20, {0x00, 0x00, 0x82, 0x02, 0x01}),
      [](auto v, auto p, Outs &o) { return unpack_get_interface_status_response(v, p, &o.iface); }},
     {"unpack interface identify", 1, ov_test::frame(22, status_ok),
      [](auto v, auto p, Outs &o) { return unpack_interface_identify_response(v, p, &o.status); }},
     {"unpack get supported eth configs", 1, ov_test::frame(24, {0x00, 0x00, 0x83, 0x06}),
-     [](auto v, auto p, Outs &o) { return unpack_interface_get_supported_eth_configs_response(v, p, &o.status, &o.second); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_interface_get_supported_eth_configs_response(v, p, &o.status, &o.second);
+     }},
     {"unpack set eth config", 1, ov_test::frame(26, status_ok),
-     [](auto v, auto p, Outs &o) { return unpack_interface_set_eth_config_response(v, p, &o.status); }},
+     [](auto v, auto p,
+        Outs &o) { return unpack_interface_set_eth_config_response(v, p, &o.status); }},
     {"unpack get eth config", 1, ov_test::frame(28, {0x00, 0x00, 0x82, 0x02}),
-     [](auto v, auto p, Outs &o) { return unpack_interface_get_eth_config_response(v, p, &o.status, &o.second); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_interface_get_eth_config_response(v, p, &o.status, &o.second);
+     }},
     {"unpack firmware update start", 1, ov_test::frame(50, {0x00, 0x10}),
      [](auto v, auto p, Outs &o) { return unpack_firmware_update_start_response(v, p, &o.wide); }},
     {"unpack firmware update send chunk", 1, ov_test::frame(52, status_ok),
-     [](auto v, auto p, Outs &o) { return unpack_firmware_update_send_chunk_response(v, p, &o.second); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_firmware_update_send_chunk_response(v, p, &o.second);
+     }},
     {"unpack firmware update finalize", 1, ov_test::frame(54, status_ok),
-     [](auto v, auto p, Outs &o) { return unpack_firmware_update_finalize_response(v, p, &o.status); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_firmware_update_finalize_response(v, p, &o.status);
+     }},
     {"unpack device get nickname", 2, ov_test::frame(82, ov_test::text_field("Lab")),
-     [](auto v, auto p, Outs &o) { return unpack_device_get_nickname_response(v, p, o.text, sizeof o.text); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_device_get_nickname_response(v, p, o.text, sizeof o.text);
+     }},
     {"unpack device set nickname", 2, ov_test::frame(6, status_ok),
      [](auto v, auto p, Outs &o) { return unpack_device_set_nickname_response(v, p, &o.status); }},
     {"unpack send tc10 command", 2, ov_test::frame(78, status_ok),
-     [](auto v, auto p, Outs &o) { return unpack_interface_send_tc10_command_response(v, p, &o.status); }},
+     [](auto v, auto p,
+        Outs &o) { return unpack_interface_send_tc10_command_response(v, p, &o.status); }},
     {"unpack get tc10 state", 2, ov_test::frame(80, {0x00, 0x00, 0x02}),
-     [](auto v, auto p, Outs &o) { return unpack_interface_get_tc10_state_response(v, p, &o.status, &o.second); }},
+     [](auto v, auto p, Outs &o) {
+         return unpack_interface_get_tc10_state_response(v, p, &o.status, &o.second);
+     }},
 };
 
 // A record that already holds something, so that any change shows.
@@ -440,7 +531,9 @@ TEST(Responses, ParsedFieldsAndWhatStaysWrittenOnFailure) {
     const Outs untouched;
     const ParseCase cases[] = {
         {"interface status, 5 bytes", ov_test::frame(20, {0x02, 0x09, 0x81, 0x06, 0x01}),
-         [](ov_packet_t *p, Outs &o) { return unpack_get_interface_status_response(1, p, &o.iface); },
+         [](ov_packet_t *p, Outs &o) {
+             return unpack_get_interface_status_response(1, p, &o.iface);
+         },
          OV_PROTOCOL_STATUS_SUCCESS,
          [](const Outs &o) {
              EXPECT_EQ(o.iface.interface_type, 2u);
@@ -448,7 +541,9 @@ TEST(Responses, ParsedFieldsAndWhatStaysWrittenOnFailure) {
              EXPECT_EQ(o.iface.link_state, 1u);
          }},
         {"interface status, 4 bytes", ov_test::frame(20, {0x00, 0x00, 0x82, 0x02}),
-         [](ov_packet_t *p, Outs &o) { return unpack_get_interface_status_response(1, p, &o.iface); },
+         [](ov_packet_t *p, Outs &o) {
+             return unpack_get_interface_status_response(1, p, &o.iface);
+         },
          OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE,
          [&](const Outs &o) {
              EXPECT_EQ(o.iface.interface_type, 0u);
@@ -521,7 +616,9 @@ TEST(Responses, ParsedFieldsAndWhatStaysWrittenOnFailure) {
         {"ean copied unchanged", ov_test::frame(40, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
          [](ov_packet_t *p, Outs &o) { return unpack_get_ean_response(1, p, o.u64); },
          OV_PROTOCOL_STATUS_SUCCESS,
-         [](const Outs &o) { EXPECT_EQ(Bytes(o.u64, o.u64 + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8})); }},
+         [](const Outs &o) {
+             EXPECT_EQ(Bytes(o.u64, o.u64 + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+         }},
         {"serial number short", ov_test::frame(30, {1, 2, 3, 4, 5, 6, 7}),
          [](ov_packet_t *p, Outs &o) { return unpack_get_serial_number_response(1, p, o.u64); },
          OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE,
@@ -530,10 +627,13 @@ TEST(Responses, ParsedFieldsAndWhatStaysWrittenOnFailure) {
          [](ov_packet_t *p, Outs &o) { return unpack_get_num_interfaces_response(1, p, &o.u16); },
          OV_PROTOCOL_STATUS_SUCCESS, [](const Outs &o) { EXPECT_EQ(o.u16, 0x0104); }},
         {"chunk size widened", ov_test::frame(50, {0xF8, 0x0F}),
-         [](ov_packet_t *p, Outs &o) { return unpack_firmware_update_start_response(1, p, &o.wide); },
+         [](ov_packet_t *p, Outs &o) {
+             return unpack_firmware_update_start_response(1, p, &o.wide);
+         },
          OV_PROTOCOL_STATUS_SUCCESS, [](const Outs &o) { EXPECT_EQ(o.wide, 4088u); }},
         {"chunk size not asked for", ov_test::frame(50, {0xF8, 0x0F}),
-         [](ov_packet_t *p, Outs &) { return unpack_firmware_update_start_response(1, p, nullptr); },
+         [](ov_packet_t *p,
+            Outs &) { return unpack_firmware_update_start_response(1, p, nullptr); },
          OV_PROTOCOL_STATUS_SUCCESS, nullptr},
         {"chunk result", ov_test::frame(52, {0x01, 0x00}),
          [](ov_packet_t *p, Outs &o) {
@@ -541,9 +641,8 @@ TEST(Responses, ParsedFieldsAndWhatStaysWrittenOnFailure) {
          },
          OV_PROTOCOL_STATUS_SUCCESS, [](const Outs &o) { EXPECT_EQ(o.second, 1u); }},
         {"chunk result not asked for", ov_test::frame(52, {}),
-         [](ov_packet_t *p, Outs &) {
-             return unpack_firmware_update_send_chunk_response(1, p, nullptr);
-         },
+         [](ov_packet_t *p,
+            Outs &) { return unpack_firmware_update_send_chunk_response(1, p, nullptr); },
          OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE, nullptr},
         {"service status widened", ov_test::frame(8, {0x16, 0x00}),
          [](ov_packet_t *p, Outs &o) { return unpack_device_identify_response(1, p, &o.status); },

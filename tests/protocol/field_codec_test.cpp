@@ -25,35 +25,61 @@ struct WriteCase {
 
 TEST(FieldWriters, AppendLittleEndianFieldsOrNothing) {
     const WriteCase cases[] = {
-        {"u8 low bits", [](ov_packet_t *p) { return write_uint8_t(p, 0x1FF); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0xFF}},
-        {"u16", [](ov_packet_t *p) { return write_uint16_t(p, 0x1234); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x34, 0x12}},
-        {"u32", [](ov_packet_t *p) { return write_uint32_t(p, 0x00010000); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x00, 0x00, 0x01, 0x00}},
-        {"empty text", [](ov_packet_t *p) { return write_utf8_string(p, ""); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x00, 0x00}},
-        {"text", [](ov_packet_t *p) { return write_utf8_string(p, "\xC3\xA9t\xC3\xA9"); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x05, 0x00, 0xC3, 0xA9, 0x74, 0xC3, 0xA9}},
-        {"overlong text", [](ov_packet_t *p) { return write_utf8_string(p, "\xC0\x80"); },
-         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING, {}},
-        {"cut-off text", [](ov_packet_t *p) { return write_utf8_string(p, "ok\xE2\x82"); },
-         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING, {}},
-        {"bytes", [](ov_packet_t *p) {
+        {"u8 low bits",
+         [](ov_packet_t *p) { return write_uint8_t(p, 0x1FF); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0xFF}},
+        {"u16",
+         [](ov_packet_t *p) { return write_uint16_t(p, 0x1234); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x34, 0x12}},
+        {"u32",
+         [](ov_packet_t *p) { return write_uint32_t(p, 0x00010000); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x00, 0x00, 0x01, 0x00}},
+        {"empty text",
+         [](ov_packet_t *p) { return write_utf8_string(p, ""); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x00, 0x00}},
+        {"text",
+         [](ov_packet_t *p) { return write_utf8_string(p, "\xC3\xA9t\xC3\xA9"); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x05, 0x00, 0xC3, 0xA9, 0x74, 0xC3, 0xA9}},
+        {"overlong text",
+         [](ov_packet_t *p) { return write_utf8_string(p, "\xC0\x80"); },
+         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING,
+         {}},
+        {"cut-off text",
+         [](ov_packet_t *p) { return write_utf8_string(p, "ok\xE2\x82"); },
+         OV_PROTOCOL_STATUS_INVALID_UTF8_STRING,
+         {}},
+        {"bytes",
+         [](ov_packet_t *p) {
              const std::uint8_t b[] = {0xAA, 0xBB};
              return write_bytes(p, b, 2);
          },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x02, 0x00, 0xAA, 0xBB}},
-        {"interface id truncated", [](ov_packet_t *p) { return write_interface_id(p, 0x10001); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0x01, 0x00}},
-        {"link mode widest", [](ov_packet_t *p) { return write_eth_link_mode(p, 0xFFFF); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0xFF, 0xFF}},
-        {"link mode too wide", [](ov_packet_t *p) { return write_eth_link_mode(p, 0x10000); },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {}},
-        {"tc10 command widest", [](ov_packet_t *p) { return write_tc10_command(p, 255); },
-         OV_PROTOCOL_STATUS_SUCCESS, {0xFF}},
-        {"tc10 command too wide", [](ov_packet_t *p) { return write_tc10_command(p, 256); },
-         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS, {}},
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x02, 0x00, 0xAA, 0xBB}},
+        {"interface id truncated",
+         [](ov_packet_t *p) { return write_interface_id(p, 0x10001); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0x01, 0x00}},
+        {"link mode widest",
+         [](ov_packet_t *p) { return write_eth_link_mode(p, 0xFFFF); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0xFF, 0xFF}},
+        {"link mode too wide",
+         [](ov_packet_t *p) { return write_eth_link_mode(p, 0x10000); },
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {}},
+        {"tc10 command widest",
+         [](ov_packet_t *p) { return write_tc10_command(p, 255); },
+         OV_PROTOCOL_STATUS_SUCCESS,
+         {0xFF}},
+        {"tc10 command too wide",
+         [](ov_packet_t *p) { return write_tc10_command(p, 256); },
+         OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS,
+         {}},
     };
     for (const WriteCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +100,8 @@ TEST(FieldWriters, ByteArrayLimits) {
     EXPECT_EQ(packet.get()->length, 0u);
 
     const Bytes longest(65533, 0x22);
-    ASSERT_EQ(write_bytes(packet.get(), longest.data(), longest.size()), OV_PROTOCOL_STATUS_SUCCESS);
+    ASSERT_EQ(write_bytes(packet.get(), longest.data(), longest.size()),
+              OV_PROTOCOL_STATUS_SUCCESS);
     EXPECT_EQ(packet.get()->length, 65535u);
     EXPECT_EQ(packet.get()->data[0], 0xFD);
     EXPECT_EQ(packet.get()->data[1], 0xFF);
@@ -92,10 +119,10 @@ TEST(FieldWriters, TextLongerThanAFieldIsRefused) {
 
 TEST(FieldReaders, WidenAndStoreOnlyWholeFields) {
     Packet packet;
-    ASSERT_EQ(ov_test::load(packet, ov_test::frame(2, {0x05, 0x80, 0x83, 0x06, 0x01, 0x07, 0x03,
-                                                       0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                                       0x08, 0x09})),
-              OV_PROTOCOL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        ov_test::load(packet, ov_test::frame(2, {0x05, 0x80, 0x83, 0x06, 0x01, 0x07, 0x03, 0x01,
+                                                 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})),
+        OV_PROTOCOL_STATUS_SUCCESS);
     std::uint32_t status = 0, mode = 0, type = 0, state = 0, tc10 = 0;
     ASSERT_EQ(read_ov_status(packet.get(), &status), OV_PROTOCOL_STATUS_SUCCESS);
     ASSERT_EQ(read_eth_link_mode(packet.get(), &mode), OV_PROTOCOL_STATUS_SUCCESS);
@@ -162,8 +189,10 @@ TEST(FieldReaders, Utf8StringIntoA128ByteDestination) {
          OV_PROTOCOL_STATUS_SUCCESS, "ab"},
         {"malformed keeps its bytes", ov_test::text_field("x\xFFy"),
          OV_PROTOCOL_STATUS_INVALID_UTF8_STRING, "x\xFFy"},
-        {"count beyond payload", {0x05, 0x00, 'a'},
-         OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE, ""},
+        {"count beyond payload",
+         {0x05, 0x00, 'a'},
+         OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE,
+         ""},
     };
     for (const StringReadCase &c : cases) {
         SCOPED_TRACE(c.name);

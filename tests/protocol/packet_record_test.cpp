@@ -123,7 +123,8 @@ TEST(PacketStorage, PayloadNeverExceedsWhatTheHeaderCanAnnounce) {
     ASSERT_EQ(packet_write(packet.get(), big.data(), big.size()), OV_PROTOCOL_STATUS_SUCCESS);
     const RecordSnapshot full(packet.get());
     EXPECT_EQ(write_uint8_t(packet.get(), 1), OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS);
-    EXPECT_EQ(packet_write(packet.get(), big.data(), SIZE_MAX), OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS);
+    EXPECT_EQ(packet_write(packet.get(), big.data(), SIZE_MAX),
+              OV_PROTOCOL_STATUS_VALUE_OUT_OF_BOUNDS);
     EXPECT_EQ(RecordSnapshot(packet.get()), full);
     EXPECT_EQ(packet_write(packet.get(), big.data(), 0), OV_PROTOCOL_STATUS_SUCCESS);
 }
@@ -177,10 +178,10 @@ TEST(PacketCopy, ToBufferLeavesTheRecordAndTheRestOfTheDestination) {
 
 // A header that may announce more or fewer bytes than follow it.
 Bytes announced(std::uint16_t code, std::uint16_t length, const Bytes &payload) {
-    return ov_test::concat({static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
-                            static_cast<std::uint8_t>(length),
-                            static_cast<std::uint8_t>(length >> 8)},
-                           payload);
+    return ov_test::concat(
+        {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
+         static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)},
+        payload);
 }
 
 struct LoadCase {
@@ -196,11 +197,9 @@ TEST(PacketCopy, FromBufferCases) {
     const LoadCase cases[] = {
         {"three bytes", {0x02, 0x00, 0x00}, OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL, 0, 0, false},
         {"empty payload", {0x02, 0x00, 0x00, 0x00}, OV_PROTOCOL_STATUS_SUCCESS, 2, 0, false},
-        {"ten announced, nine present",
-         announced(0x0004, 10, Bytes(9, 0x41)),
+        {"ten announced, nine present", announced(0x0004, 10, Bytes(9, 0x41)),
          OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL, 4, 10, true},
-        {"trailing bytes ignored",
-         announced(0xBAAD, 2, {0x01, 0x02, 0x03, 0x04}),
+        {"trailing bytes ignored", announced(0xBAAD, 2, {0x01, 0x02, 0x03, 0x04}),
          OV_PROTOCOL_STATUS_SUCCESS, 0xBAAD, 2, true},
     };
     for (const LoadCase &c : cases) {

@@ -78,13 +78,13 @@ TEST(EthInterfaceConfigConversion, FromLinkMode) {
     using S = EthLinkSpeed;
     using R = EthRole;
     const ConfigCase cases[] = {
-        {0x0683, EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit100FullDuplex}, {R::Leader}, true}},
+        {0x0683,
+         EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit100FullDuplex}, {R::Leader}, true}},
         {0x0342, EthInterfaceConfig{{S::Mbit100HalfDuplex}, {R::Leader, R::Follower}, false}},
         {0x0002, EthInterfaceConfig{{S::Mbit100HalfDuplex}, {}, false}},
-        {0x0087, EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit100FullDuplex,
-                                     S::Mbit1000FullDuplex},
-                                    {},
-                                    false}},
+        {0x0087,
+         EthInterfaceConfig{
+             {S::Mbit10FullDuplex, S::Mbit100FullDuplex, S::Mbit1000FullDuplex}, {}, false}},
         {0xF838, EthInterfaceConfig{}},  // only bits that mean nothing
         {0, EthInterfaceConfig{}},
         {0x00C1, std::nullopt},
@@ -106,15 +106,14 @@ TEST(EthInterfaceConfigConversion, FromLinkMode) {
 TEST(EthInterfaceConfigConversion, IntoLinkMode) {
     using S = EthLinkSpeed;
     using R = EthRole;
-    EXPECT_EQ((EthInterfaceConfig{{S::Mbit1000HalfDuplex},
-                                  {R::LeaderPreferred, R::FollowerPreferred},
-                                  false})
+    EXPECT_EQ((EthInterfaceConfig{
+                   {S::Mbit1000HalfDuplex}, {R::LeaderPreferred, R::FollowerPreferred}, false})
                   .into_link_mode(),
               0x0344u);
     EXPECT_EQ(EthInterfaceConfig{}.into_link_mode(), 0u);
-    EXPECT_EQ((EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit10FullDuplex}, {}, true})
-                  .into_link_mode(),
-              0x0481u);
+    EXPECT_EQ(
+        (EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit10FullDuplex}, {}, true}).into_link_mode(),
+        0x0481u);
     // Mixed duplexes set both bits, which decoding then refuses.
     const std::uint32_t mixed =
         EthInterfaceConfig{{S::Mbit10FullDuplex, S::Mbit100HalfDuplex}, {}, false}.into_link_mode();
@@ -181,7 +180,8 @@ TEST(InterfaceStatusConversion, FromTheStatusRecord) {
          std::unexpected(
              Error::conversion("Encountered unknown interface type _OV_INTERFACE_RESERVED_1"))},
         {{0, 2, 0x81},
-         std::unexpected(Error::conversion("Failed to convert ov_eth_link_state_t to EthLinkState"))},
+         std::unexpected(
+             Error::conversion("Failed to convert ov_eth_link_state_t to EthLinkState"))},
         {{0, 0, 0}, std::unexpected(Error::conversion("Missing valid speed"))},
         {{0, 1, 0xC2}, std::unexpected(Error::conversion(both_duplexes))},
     };

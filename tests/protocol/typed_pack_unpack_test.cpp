@@ -45,8 +45,8 @@ TEST(TypedPack, GoldenFrames) {
               (Bytes{0x15, 0x00, 0x02, 0x00, 0x01, 0x00}));
     EXPECT_EQ(bytes_of(pack_set_eth_config(
                   2, buffer, 0,
-                  EthInterfaceConfig{{EthLinkSpeed::Mbit10FullDuplex}, {EthRole::LeaderPreferred},
-                                     true})),
+                  EthInterfaceConfig{
+                      {EthLinkSpeed::Mbit10FullDuplex}, {EthRole::LeaderPreferred}, true})),
               (Bytes{0x19, 0x00, 0x04, 0x00, 0x00, 0x00, 0x81, 0x06}));
     EXPECT_EQ(bytes_of(pack_firmware_update_start(1, buffer, 70000)),
               (Bytes{0x31, 0x00, 0x05, 0x00, 0x00, 0x70, 0x11, 0x01, 0x00}));
@@ -67,9 +67,8 @@ TEST(TypedPack, FullSizeChunkFillsTheConnectionBuffer) {
 
 TEST(TypedPack, Errors) {
     std::array<std::uint8_t, 64> buffer{};
-    const Error encode =
-        Error::text_error(std::string("Failed to encode ") + std::string("a\0b", 3) +
-                          " as utf-8 cstring");
+    const Error encode = Error::text_error(std::string("Failed to encode ") +
+                                           std::string("a\0b", 3) + " as utf-8 cstring");
     const struct {
         const char *name;
         PackResult result;
@@ -105,15 +104,14 @@ TEST(TypedPack, Errors) {
 }
 
 Bytes status_frame(std::uint16_t code, std::uint16_t status) {
-    return ov_test::frame(code, {static_cast<std::uint8_t>(status),
-                                 static_cast<std::uint8_t>(status >> 8)});
+    return ov_test::frame(
+        code, {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(status >> 8)});
 }
 
 ServiceStatus service(ServiceStatus::Kind kind) { return {kind, ""}; }
 
 TEST(TypedUnpack, ServiceStatusReturnedForTheCallerToJudge) {
-    EXPECT_EQ(unpack_identify_device(1, status_frame(8, 0)),
-              service(ServiceStatus::Kind::Success));
+    EXPECT_EQ(unpack_identify_device(1, status_frame(8, 0)), service(ServiceStatus::Kind::Success));
     EXPECT_EQ(unpack_identify_interface(2, status_frame(22, 3)),
               service(ServiceStatus::Kind::OperationFailed));
     EXPECT_EQ(unpack_set_interface_nickname(1, status_frame(18, 4)),
@@ -137,8 +135,9 @@ TEST(TypedUnpack, ServiceStatusAsFailure) {
     EXPECT_EQ(
         unpack_get_supported_eth_configs(1, ov_test::frame(24, {0x03, 0x00, 0x83, 0x06})).error(),
         Error::service_status(service(ServiceStatus::Kind::OperationFailed)));
-    EXPECT_EQ(unpack_interface_get_tc10_state(2, ov_test::frame(80, {0x06, 0x00, 0x00})).error(),
-              Error::service_status(service(ServiceStatus::Kind::OperationNotSupportedByInterface)));
+    EXPECT_EQ(
+        unpack_interface_get_tc10_state(2, ov_test::frame(80, {0x06, 0x00, 0x00})).error(),
+        Error::service_status(service(ServiceStatus::Kind::OperationNotSupportedByInterface)));
 }
 
 TEST(TypedUnpack, Texts) {
@@ -155,9 +154,9 @@ TEST(TypedUnpack, Texts) {
     EXPECT_EQ(unpack_get_pcb_revision(1, ov_test::frame(42, ov_test::text_field("C"))), "C");
     EXPECT_EQ(unpack_get_interface_nickname(1, ov_test::frame(16, ov_test::text_field("eth0"))),
               "eth0");
-    EXPECT_EQ(unpack_get_device_name(1, ov_test::frame(4, ov_test::text_field(longest + "q")))
-                  .error(),
-              Error::protocol_status(OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL));
+    EXPECT_EQ(
+        unpack_get_device_name(1, ov_test::frame(4, ov_test::text_field(longest + "q"))).error(),
+        Error::protocol_status(OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL));
     EXPECT_EQ(unpack_get_device_name(1, ov_test::frame(4, ov_test::text_field("\xC3"))).error(),
               Error::protocol_status(OV_PROTOCOL_STATUS_INVALID_UTF8_STRING));
     EXPECT_EQ(unpack_get_device_nickname(1, ov_test::frame(82, ov_test::text_field("x"))).error(),
@@ -177,8 +176,9 @@ TEST(TypedUnpack, NumbersAreLittleEndian) {
 
 TEST(TypedUnpack, ManufacturingDate) {
     using namespace std::chrono;
-    EXPECT_EQ(unpack_get_manufacturing_date(1, ov_test::frame(70, {0x80, 0x51, 0x01, 0, 0, 0, 0, 0})),
-              sys_days{year{1970} / 1 / 2});
+    EXPECT_EQ(
+        unpack_get_manufacturing_date(1, ov_test::frame(70, {0x80, 0x51, 0x01, 0, 0, 0, 0, 0})),
+        sys_days{year{1970} / 1 / 2});
     EXPECT_EQ(unpack_get_manufacturing_date(
                   1, ov_test::frame(70, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
               ManufacturingDate(seconds(std::numeric_limits<std::int64_t>::max())));
@@ -199,9 +199,9 @@ TEST(TypedUnpack, EthernetConfigAndInterfaceStatus) {
     EXPECT_EQ(unpack_get_interface_status(1, ov_test::frame(20, {0x00, 0x00, 0x82, 0x02, 0x01})),
               (InterfaceStatus{InterfaceType::T1, EthLinkState::Up, EthRole::Leader,
                                EthLinkSpeed::Mbit100FullDuplex}));
-    EXPECT_EQ(unpack_get_interface_status(1, ov_test::frame(20, {0x01, 0x00, 0x82, 0x02, 0x01}))
-                  .error(),
-              Error::conversion("Encountered unknown interface type _OV_INTERFACE_RESERVED_1"));
+    EXPECT_EQ(
+        unpack_get_interface_status(1, ov_test::frame(20, {0x01, 0x00, 0x82, 0x02, 0x01})).error(),
+        Error::conversion("Encountered unknown interface type _OV_INTERFACE_RESERVED_1"));
     EXPECT_EQ(unpack_get_interface_status(1, ov_test::frame(20, {0x00, 0x00, 0x82, 0x02})).error(),
               Error::protocol_status(OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE));
 }

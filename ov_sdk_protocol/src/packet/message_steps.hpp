@@ -52,8 +52,7 @@ ov_protocol_status_t build_interface_request(ov_packet_t *packet, Code request,
                                              std::size_t capacity_hint = interface_id_size);
 
 // Parsers of responses that consist of one field.
-ov_protocol_status_t parse_service_status(ov_packet_t *packet, Code request,
-                                          std::uint32_t *status);
+ov_protocol_status_t parse_service_status(ov_packet_t *packet, Code request, std::uint32_t *status);
 ov_protocol_status_t parse_u64(ov_packet_t *packet, Code request, void *destination8);
 ov_protocol_status_t parse_string(ov_packet_t *packet, Code request, char *destination,
                                   std::size_t size);

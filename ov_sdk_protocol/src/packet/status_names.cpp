@@ -12,7 +12,8 @@ struct Named {
     const char *name;
 };
 
-#define OV_NAMED(constant) Named{constant, #constant}
+#define OV_NAMED(constant) \
+    Named { constant, #constant }
 
 constexpr std::array protocol_status_names{
     OV_NAMED(OV_PROTOCOL_STATUS_SUCCESS),

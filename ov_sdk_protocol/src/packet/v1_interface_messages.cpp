@@ -11,8 +11,8 @@ ov_protocol_status_t ov_prot_v1_pack_interface_get_nickname_request(ov_packet_t 
     return ov_msg::build_interface_request(packet, Code::interface_get_nickname, interface_id);
 }
 ov_protocol_status_t ov_prot_v1_unpack_interface_get_nickname_response(ov_packet_t *packet,
-                                                                      char *destination,
-                                                                      size_t size) {
+                                                                       char *destination,
+                                                                       size_t size) {
     return ov_msg::parse_string(packet, Code::interface_get_nickname, destination, size);
 }
 
@@ -27,7 +27,7 @@ ov_protocol_status_t ov_prot_v1_pack_interface_set_nickname_request(ov_packet_t 
     return write_utf8_string(packet, nickname);
 }
 ov_protocol_status_t ov_prot_v1_unpack_interface_set_nickname_response(ov_packet_t *packet,
-                                                                      uint32_t *status) {
+                                                                       uint32_t *status) {
     return ov_msg::parse_service_status(packet, Code::interface_set_nickname, status);
 }
 
@@ -64,7 +64,7 @@ ov_protocol_status_t ov_prot_v1_pack_interface_identify_request(ov_packet_t *pac
     return ov_msg::build_interface_request(packet, Code::interface_identify, interface_id);
 }
 ov_protocol_status_t ov_prot_v1_unpack_interface_identify_response(ov_packet_t *packet,
-                                                                  uint32_t *status) {
+                                                                   uint32_t *status) {
     return ov_msg::parse_service_status(packet, Code::interface_identify, status);
 }
 
@@ -92,7 +92,7 @@ ov_protocol_status_t ov_prot_v1_pack_interface_set_eth_config_request(ov_packet_
     return write_eth_link_mode(packet, link_mode);
 }
 ov_protocol_status_t ov_prot_v1_unpack_interface_set_eth_config_response(ov_packet_t *packet,
-                                                                        uint32_t *status) {
+                                                                         uint32_t *status) {
     return ov_msg::parse_service_status(packet, Code::interface_set_eth_config, status);
 }
 
@@ -101,8 +101,8 @@ ov_protocol_status_t ov_prot_v1_pack_interface_get_eth_config_request(ov_packet_
     return ov_msg::build_interface_request(packet, Code::interface_get_eth_config, interface_id);
 }
 ov_protocol_status_t ov_prot_v1_unpack_interface_get_eth_config_response(ov_packet_t *packet,
-                                                                        uint32_t *status,
-                                                                        uint32_t *link_mode) {
+                                                                         uint32_t *status,
+                                                                         uint32_t *link_mode) {
     return ov_msg::parse_status_and_link_mode(packet, Code::interface_get_eth_config, status,
                                               link_mode);
 }

@@ -28,7 +28,7 @@ ov_protocol_status_t ov_prot_v2_pack_device_set_nickname_request(ov_packet_t *pa
     return write_utf8_string(packet, nickname);
 }
 ov_protocol_status_t ov_prot_v2_unpack_device_set_nickname_response(ov_packet_t *packet,
-                                                                   uint32_t *status) {
+                                                                    uint32_t *status) {
     return ov_msg::parse_service_status(packet, Code::device_set_nickname, status);
 }
 
@@ -43,7 +43,7 @@ ov_protocol_status_t ov_prot_v2_pack_interface_send_tc10_command_request(ov_pack
     return write_tc10_command(packet, command);
 }
 ov_protocol_status_t ov_prot_v2_unpack_interface_send_tc10_command_response(ov_packet_t *packet,
-                                                                           uint32_t *status) {
+                                                                            uint32_t *status) {
     return ov_msg::parse_service_status(packet, Code::interface_send_tc10_command, status);
 }
 
@@ -52,8 +52,8 @@ ov_protocol_status_t ov_prot_v2_pack_interface_get_tc10_state_request(ov_packet_
     return ov_msg::build_interface_request(packet, Code::interface_get_tc10_state, interface_id);
 }
 ov_protocol_status_t ov_prot_v2_unpack_interface_get_tc10_state_response(ov_packet_t *packet,
-                                                                        uint32_t *status,
-                                                                        uint32_t *state) {
+                                                                         uint32_t *status,
+                                                                         uint32_t *state) {
     const ov_protocol_status_t read =
         ov_msg::parse_service_status(packet, Code::interface_get_tc10_state, status);
     if (read != OV_PROTOCOL_STATUS_SUCCESS) {

@@ -33,10 +33,11 @@ constexpr std::array<std::uint32_t, 6> speed_link_mode{
 };
 
 // Indexed by EthRole.
-constexpr std::array<std::uint32_t, 4> role_link_mode{
-    link_mode::leader, link_mode::leader, link_mode::follower, link_mode::follower};
+constexpr std::array<std::uint32_t, 4> role_link_mode{link_mode::leader, link_mode::leader,
+                                                      link_mode::follower, link_mode::follower};
 
-constexpr const char *both_duplexes = "Unable to convert both full and half duplex at the same time";
+constexpr const char *both_duplexes =
+    "Unable to convert both full and half duplex at the same time";
 
 // Duplex is one pair of bits for the whole set; true for full duplex.
 std::expected<bool, Error> full_duplex(std::uint32_t m) {
@@ -91,8 +92,9 @@ std::expected<InterfaceType, Error> interface_type_try_from(std::uint32_t wire_t
         case OV_INTERFACE_T1:
             return InterfaceType::T1;
         case _OV_INTERFACE_RESERVED_1:
-            return std::unexpected(Error::conversion(std::string("Encountered unknown interface type ") +
-                                                     ov_interface_type_name(wire_type)));
+            return std::unexpected(
+                Error::conversion(std::string("Encountered unknown interface type ") +
+                                  ov_interface_type_name(wire_type)));
         default:
             return InterfaceType::T;
     }

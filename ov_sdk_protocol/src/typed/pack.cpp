@@ -50,9 +50,7 @@ std::expected<std::string, Error> to_cstring(std::string_view nickname) {
 
 }  // namespace
 
-PackResult pack_get_version(Buffer buffer) {
-    return pack_into(buffer, pack_get_version_request);
-}
+PackResult pack_get_version(Buffer buffer) { return pack_into(buffer, pack_get_version_request); }
 PackResult pack_get_device_name(std::uint32_t version, Buffer buffer) {
     return pack_plain(version, buffer, pack_device_get_name_request);
 }

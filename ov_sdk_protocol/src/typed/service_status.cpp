@@ -40,9 +40,10 @@ ServiceStatus ServiceStatus::from_wire(std::uint32_t wire_status) {
     // Statuses newer than this library have no constant name; their number
     // still tells a reader which one the device sent.
     const char *name = ov_service_status_name(wire_status);
-    return {Kind::Unmapped, "ServiceStatus mapping for " +
-                                (name != nullptr ? std::string(name) : std::to_string(wire_status)) +
-                                " not yet implemented"};
+    return {Kind::Unmapped,
+            "ServiceStatus mapping for " +
+                (name != nullptr ? std::string(name) : std::to_string(wire_status)) +
+                " not yet implemented"};
 }
 
 Result<void> service_status_into_result(std::uint32_t wire_status) {

@@ -91,8 +91,8 @@ Result<EthInterfaceConfig> unpack_config(std::uint32_t version, Received frame,
 
 Result<std::uint16_t> unpack_get_version(Received frame) {
     std::uint16_t version = 0;
-    const ov_protocol_status_t status =
-        parse_frame(frame, [&](ov_packet_t *p) { return unpack_get_version_response(p, &version); });
+    const ov_protocol_status_t status = parse_frame(
+        frame, [&](ov_packet_t *p) { return unpack_get_version_response(p, &version); });
     if (!ok(status)) {
         return failed(status);
     }
@@ -186,8 +186,7 @@ Result<void> unpack_set_device_nickname(std::uint32_t version, Received frame) {
     return service_status_into_result(wire_status);
 }
 
-Result<EthInterfaceConfig> unpack_get_supported_eth_configs(std::uint32_t version,
-                                                             Received frame) {
+Result<EthInterfaceConfig> unpack_get_supported_eth_configs(std::uint32_t version, Received frame) {
     return unpack_config(version, frame, unpack_interface_get_supported_eth_configs_response);
 }
 Result<EthInterfaceConfig> unpack_get_eth_config(std::uint32_t version, Received frame) {
