@@ -3,6 +3,7 @@
 #include "entry.hpp"
 
 #include <cstdio>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -63,19 +64,29 @@ int report(const Status &result) {
     } else {
         fmt::print(stderr, "An unhandled error occurred: {}\n", result.error().debug());
     }
-    fmt::print(stderr, "Error: {}\n", final_error.debug());
+    try {
+        fmt::print(stderr, "Error: {}\n", final_error.debug());
+    } catch (const std::system_error &) {
+        // The status still tells the outcome.
+    }
     return 1;
 }
 
 int main(int argc, char **argv) {
-    auto args = parse_args(std::vector<std::string>(argv, argv + argc));
-    if (!args) return args.error();
-    using ov_sdk_client::Duration;
-    const Duration mdns = Duration::from_millis(args->mdns_timeout.value_or(kDefaultTimeoutMs));
-    const Duration tcp = Duration::from_millis(args->tcp_timeout.value_or(kDefaultTimeoutMs));
-    const int status = report(run(tcp, mdns, *args));
-    std::fflush(stdout);
-    return status;
+    try {
+        auto args = parse_args(std::vector<std::string>(argv, argv + argc));
+        if (!args) return args.error();
+        using ov_sdk_client::Duration;
+        const Duration mdns = Duration::from_millis(args->mdns_timeout.value_or(kDefaultTimeoutMs));
+        const Duration tcp = Duration::from_millis(args->tcp_timeout.value_or(kDefaultTimeoutMs));
+        const int status = report(run(tcp, mdns, *args));
+        std::fflush(stdout);
+        return status;
+    } catch (const std::system_error &) {
+        // Standard output or error cannot be written (closed, disk full):
+        // there is no one left to tell.
+        return 1;
+    }
 }
 
 }  // namespace ov_client
