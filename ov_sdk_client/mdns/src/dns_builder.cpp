@@ -10,15 +10,13 @@ namespace {
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kMaxPointerOffset = 0x3FFF;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Lower-cased wire form of labels [from, end): a key equal for names that
-// compare equal.
+// Wire form of labels [from, end). Compression matches it byte for byte, so
+// every name is written with exactly the case it was given.
 std::string suffix_key(const DnsName &name, std::size_t from) {
     std::string key;
     for (std::size_t i = from; i < name.labels.size(); ++i) {
         key.push_back(static_cast<char>(name.labels[i].size()));
-        for (char c : name.labels[i]) key.push_back(lower(c));
+        key += name.labels[i];
     }
     return key;
 }

@@ -105,6 +105,8 @@ bool read_txt(Reader &in, std::size_t end, TxtData &txt) {
         if (!in.u8(length) || in.position() + length > end || !in.text(length, s)) return false;
         txt.strings.push_back(std::move(s));
     }
+    // No data and a single empty string both mean "no strings".
+    if (txt.strings.size() == 1 && txt.strings[0].empty()) txt.strings.clear();
     return true;
 }
 

@@ -33,7 +33,7 @@ public:
 
 private:
     struct Suffix {
-        std::string key;  // lower-cased wire form of the labels
+        std::string key;  // wire form of the labels
         std::size_t offset;
     };
     bool write_name(const DnsName &name);

@@ -57,6 +57,7 @@ struct SrvData {
     bool operator==(const SrvData &) const = default;
 };
 struct TxtData {
+    // Empty when the record holds no data or one empty string.
     std::vector<std::string> strings;
 
     bool operator==(const TxtData &) const = default;
