@@ -108,7 +108,10 @@ const char *ov_protocol_status_name(uint32_t status);
 const char *ov_service_status_name(uint32_t status);
 const char *ov_interface_type_name(uint32_t type);
 
-/* Record management and buffers. */
+/* Record management and buffers. free_packet also zeroes position and
+ * capacity, so a released record is as good as a zero-filled one. A write
+ * that would take the payload past 65535 bytes (what the header's length can
+ * announce) fails with VALUE_OUT_OF_BOUNDS and writes nothing. */
 ov_protocol_status_t init_packet(ov_packet_t *packet, uint16_t command, size_t capacity_hint);
 void free_packet(ov_packet_t *packet);
 ov_protocol_status_t packet_reserve_space(ov_packet_t *packet, size_t n);
@@ -121,7 +124,8 @@ ov_protocol_status_t to_buffer(const ov_packet_t *packet, uint8_t *destination,
                                size_t destination_size);
 ov_protocol_status_t from_buffer(const uint8_t *source, size_t source_size, ov_packet_t *packet);
 
-/* Field writers: append at position. */
+/* Field writers: append at position. write_bytes and write_utf8_string
+ * check the whole field (count and bytes) before writing any of it. */
 ov_protocol_status_t write_uint8_t(ov_packet_t *packet, uint32_t value);
 ov_protocol_status_t write_uint16_t(ov_packet_t *packet, uint32_t value);
 ov_protocol_status_t write_uint32_t(ov_packet_t *packet, uint32_t value);
@@ -131,7 +135,8 @@ ov_protocol_status_t write_interface_id(ov_packet_t *packet, uint64_t interface_
 ov_protocol_status_t write_eth_link_mode(ov_packet_t *packet, uint32_t link_mode);
 ov_protocol_status_t write_tc10_command(ov_packet_t *packet, uint32_t command);
 
-/* Field readers: consume from position. */
+/* Field readers: consume from position. read_utf8_string needs a size of at
+ * least 1 (0 gives BUFFER_TOO_SMALL). */
 ov_protocol_status_t read_uint8_t(ov_packet_t *packet, uint8_t *value);
 ov_protocol_status_t read_uint16_t(ov_packet_t *packet, uint16_t *value);
 ov_protocol_status_t read_uint64_t(ov_packet_t *packet, void *destination8);
@@ -158,8 +163,8 @@ ov_protocol_status_t unpack_get_version_response(ov_packet_t *packet, uint16_t *
  * versions above OV_CURRENT_PROTOCOL_VERSION with UNFAMILIAR_PROTOCOL_VERSION;
  * version-2 messages also refuse version 1. A refused call leaves the record
  * untouched. Each hands over to the ov_prot_vN_ function of the same name.
- * Out-arguments named optional may be NULL. String destinations are 128
- * bytes in every caller. */
+ * The firmware parsers' chunk_size and result out-arguments are optional and
+ * may be NULL. String destinations are 128 bytes in every caller. */
 
 /* Protocol version 1 (kept unchanged by version 2). */
 ov_protocol_status_t pack_device_get_name_request(uint32_t version, ov_packet_t *packet);
