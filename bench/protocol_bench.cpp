@@ -264,6 +264,9 @@ BENCHMARK_CAPTURE(BM_LoopbackRtt, firmware_chunk, &chunk_request)->UseRealTime()
 // goal line printed after the table.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    RecordingReporter()
+        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
