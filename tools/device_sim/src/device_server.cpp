@@ -254,8 +254,6 @@ void DeviceServer::close_connection(Connection *connection) {
         loop_.cancel_timer(*connection->timer);
     }
     loop_.unwatch(connection->token);
-    // FIN after whatever was sent, so a peer reads the partial answer first.
-    shutdown(connection->fd, SHUT_WR);
     ::close(connection->fd);
     connections_.erase(connection);
     model_.connection_closed();
