@@ -1,6 +1,5 @@
 // The client, device lists and their iterators, and one exported function
 // per device operation; each only adapts arguments and results to C.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -16,14 +16,15 @@ namespace ov_api {
 
 ov_api_status_t status_of(ov_sdk_client::Error::Kind kind);
 
-// `deliver` gets the value and returns the status; it runs only on success.
-template <class T, class Deliver>
-ov_api_status_t deliver(std::expected<T, ov_sdk_client::Error> result, Deliver &&deliver) {
+// `on_success` gets the value and returns the status; nothing of the
+// caller's is touched on failure.
+template <class T, class OnSuccess>
+ov_api_status_t deliver(std::expected<T, ov_sdk_client::Error> result, OnSuccess &&on_success) {
     if (!result) return status_of(result.error().kind);
     if constexpr (std::is_void_v<T>) {
-        return deliver();
+        return on_success();
     } else {
-        return deliver(std::move(*result));
+        return on_success(std::move(*result));
     }
 }
 
