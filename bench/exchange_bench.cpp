@@ -205,12 +205,20 @@ double firmware_rate(const client::Device &device, const std::vector<std::uint8_
 }
 
 // Start, stop-and-wait chunks of the same size, finalize: bare calls only.
-double bare_firmware_rate(int fd, const std::vector<std::uint8_t> &image) {
+// Framed reads take each answer as header, then the payload it announces,
+// as a reader must that does not know the answer's size in advance; the
+// plain reads take the 6 bytes every answer here has at once.
+double bare_firmware_rate(int fd, const std::vector<std::uint8_t> &image, bool framed) {
     std::vector<std::uint8_t> packet(4 + 4 + kChunkSize);
     std::uint8_t answer[6];
     const auto round_trip = [&](std::size_t size) {
         check(write_all(fd, packet.data(), size), "bare write");
-        check(read_all(fd, answer, sizeof answer), "bare read");
+        if (framed) {
+            check(read_all(fd, answer, 4) && read_all(fd, answer + 4, answer[2] | (answer[3] << 8)),
+                  "bare read");
+        } else {
+            check(read_all(fd, answer, sizeof answer), "bare read");
+        }
     };
     return image.size() / seconds([&] {
         const auto start = frame(49, {0, 0, 0, 0, 0});
@@ -254,14 +262,15 @@ int main() {
 
     // Warm-up, then the best of interleaved rounds.
     exchange_rate(on_sim), exchange_rate(on_bare), bare_rate(bare_fd);
-    double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0;
+    double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0, framed_fw = 0;
     for (int round = 0; round < kRounds; ++round) {
         sim_rtt = std::max(sim_rtt, exchange_rate(on_sim));
         client_rtt = std::max(client_rtt, exchange_rate(on_bare));
         bare_rtt = std::max(bare_rtt, bare_rate(bare_fd));
         sim_fw = std::max(sim_fw, firmware_rate(on_sim, image));
         client_fw = std::max(client_fw, firmware_rate(on_bare, image));
-        bare_fw = std::max(bare_fw, bare_firmware_rate(bare_fd, image));
+        bare_fw = std::max(bare_fw, bare_firmware_rate(bare_fd, image, false));
+        framed_fw = std::max(framed_fw, bare_firmware_rate(bare_fd, image, true));
     }
     ::close(bare_fd);
 
@@ -274,8 +283,9 @@ int main() {
     fmt::print("  client update, simulator     {:>9.1f} MiB/s\n", sim_fw / (1 << 20));
     fmt::print("  client update, bare server   {:>9.1f} MiB/s\n", client_fw / (1 << 20));
     fmt::print("  bare stop-and-wait           {:>9.1f} MiB/s\n", bare_fw / (1 << 20));
-    fmt::print("client-only ratios (bare server): rtt {:.3f}, firmware {:.3f}\n", bare_rtt / client_rtt,
-               client_fw / bare_fw);
+    fmt::print("  bare stop-and-wait, framed   {:>9.1f} MiB/s\n", framed_fw / (1 << 20));
+    fmt::print("client-only ratios (bare server): rtt {:.3f}, firmware {:.3f}, firmware vs framed {:.3f}\n",
+               bare_rtt / client_rtt, client_fw / bare_fw, client_fw / framed_fw);
 
     const double rtt_ratio = bare_rtt / sim_rtt;  // time per exchange over time per bare round trip
     const double fw_ratio = sim_fw / bare_fw;
