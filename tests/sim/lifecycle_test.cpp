@@ -83,6 +83,17 @@ TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
     simulator.reset();
 }
 
+TEST(Lifecycle, ClientResetReleasesAConnectionWaitingToAnswer) {
+    sim::Simulator simulator(fleet_of(1));
+    ASSERT_TRUE(simulator.start());
+    simulator.add_fault(0, sim::Fault::delay(command::get_version, 60'000));
+    WireClient client(simulator.port(0));
+    ASSERT_TRUE(client.send_bytes(get_version));
+    ASSERT_TRUE(simulator.wait_for_requests(0, 1, answer_wait));
+    client.reset();
+    EXPECT_TRUE(simulator.wait_for_open_connections(0, 0, answer_wait));
+}
+
 TEST(Lifecycle, ManyConnectionsAtOnce) {
     constexpr std::size_t devices = 8, threads = 8, rounds = 20;
     sim::Simulator simulator(fleet_of(devices));

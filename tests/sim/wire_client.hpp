@@ -44,11 +44,23 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
-    ~WireClient() { ::close(fd_); }
+    ~WireClient() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
     WireClient(const WireClient &) = delete;
     WireClient &operator=(const WireClient &) = delete;
 
     bool connected() const { return connected_; }
+
+    // Drops the connection with a reset instead of an orderly close.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
+    }
 
     bool send_bytes(const std::vector<std::uint8_t> &bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());

@@ -149,8 +149,14 @@ void DeviceServer::accept_pending() {
 }
 
 void DeviceServer::on_connection(Connection *connection, std::uint32_t events) {
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        // Reset or gone both ways: nothing more can be delivered, and the
+        // condition would be reported again on every wait.
+        close_connection(connection);
+        return;
+    }
     bool keep = true;
-    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+    if (events & EPOLLIN) {
         keep = read_available(*connection);
     }
     if (keep && (events & EPOLLOUT)) {
