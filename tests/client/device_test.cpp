@@ -1,5 +1,7 @@
 // Opening device connections and the device operations against the
 // simulator over loopback TCP.
+#include <functional>
+
 #include "sim_fixture.hpp"
 
 namespace ov_test {

@@ -53,11 +53,18 @@ TEST_F(ExchangeTest, WritingToAClosedConnectionNamesTheOperation) {
 
 TEST_F(ExchangeTest, SilentDeviceTimesOutAndTheConnectionStaysOpen) {
     const auto d = add();
-    const auto device = open(d, client::Duration::from_millis(200));
+    const auto device = open(d);
+    // Short only for the request that gets no answer, so that a loaded
+    // machine does not make the other requests time out.
+    const auto read_timeout = [&](client::Duration timeout) {
+        ASSERT_TRUE((*device.connection()->lock())->stream.set_read_timeout(timeout));
+    };
+    read_timeout(client::Duration::from_millis(200));
     simulator.add_fault(d, sim::Fault::silent(sim::command::device_get_name).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
     EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+    read_timeout(kTimeout);
     EXPECT_EQ(device.get_pcb_revision(), sim::DeviceSpec{}.pcb_revision);
 }
 
