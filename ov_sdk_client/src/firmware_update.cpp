@@ -1,6 +1,7 @@
 // Firmware update: the image goes to the device stop-and-wait in chunks of
 // the size the device asks for, under the connection lock and a 5 s timeout
 // for every single read and write, then the device is asked to finalize.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
