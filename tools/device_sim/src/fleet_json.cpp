@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "ov_device_sim/fleet.hpp"
 
