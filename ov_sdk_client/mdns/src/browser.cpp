@@ -148,6 +148,8 @@ void Browser::Impl::run() {
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60'000));
         if (poll(fds.data(), fds.size(), timeout) < 0) continue;
         if (fds[0].revents != 0) wakeup.drain();
+        // Once stopped, only what was already received counts.
+        if (stopping.load()) break;
         now = Clock::now();
         for (std::size_t i = 0; i < sources.size(); ++i) {
             if (fds[i + 1].revents == 0) continue;
