@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "options.hpp"
+#include "ov_device_sim/announcer.hpp"
 #include "ov_device_sim/simulator.hpp"
 
 namespace {
@@ -48,6 +49,12 @@ int main(int argc, char **argv) {
         auto spec = simulator.spec(i);
         fmt::print("{} serial {:07} ean {} protocol {}\n", endpoint(device), device.serial_number,
                    ov_device_sim::format_ean(device.ean), spec.protocol_version);
+    }
+    // Serving goes on without announcements (for example on a loopback
+    // interface without multicast): clients that connect directly still work.
+    auto announcer = ov_device_sim::Announcer::start(simulator);
+    if (!announcer) {
+        fmt::print(stderr, "ov_device_sim: not announcing the devices: {}\n", announcer.error());
     }
     std::fflush(stdout);
 

@@ -15,7 +15,8 @@ namespace {
 constexpr const char *footer = R"(
 Each device listens on its own TCP port; once all listen, one line per device
 shows its address:port, serial number and EAN. The program runs until
-SIGINT or SIGTERM.
+SIGINT or SIGTERM. Discovery tests run it inside a private network
+namespace (tests/netns_run), where loopback carries multicast.
 
 Fleet file (JSON; every key optional, unknown keys are errors):
   {
@@ -44,8 +45,12 @@ Fleet file (JSON; every key optional, unknown keys are errors):
                       "extra_addresses_first": ["127.0.0.2"],
                       "instance_name": "" },
         "request_log_limit": 100000 } ] }
-  The "announce" options are carried for the mDNS responder and not yet
-  acted on.
+  Each device is announced by mDNS as an instance of
+  "_zu-command-api._tcp.local." on the interface that holds its address
+  (loopback addresses on loopback only); "twice" adds a second instance name,
+  "port_override" announces a port where nothing listens, and
+  "extra_addresses_first" lists addresses before the listening one.
+  --no-announce turns announcing off for every device.
 
 Fault kinds (--fault CODE:KIND[:VALUE[:STATUS]][:once], CODE 0 = any):
   error_response      answer 0xBAAD
@@ -134,6 +139,8 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     app.add_option("--firmware-out", flags.firmware_output,
                    "Write each received firmware image to this file at finalize; \"{serial}\" stands for "
                    "the serial number (appended when there are several devices)");
+    bool no_announce = false;
+    app.add_flag("--no-announce", no_announce, "Do not announce the devices by mDNS");
     app.add_option("--fault", fault_texts, "Fault for every device: CODE:KIND[:VALUE[:STATUS]][:once] (repeatable)");
     app.add_option("--max-connections", max_connections, "Open connections allowed per device")
         ->capture_default_str()
@@ -168,6 +175,9 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     auto fleet = fleet_file.empty() ? make_fleet(flags) : load_fleet_file(fleet_file);
     if (!fleet) {
         return fail(fleet.error());
+    }
+    if (no_announce) {
+        for (DeviceSpec &device : fleet->devices) device.announce.enabled = false;
     }
     if (!fleet_file.empty() && !flags.firmware_output.empty()) {
         for (DeviceSpec &device : fleet->devices) {

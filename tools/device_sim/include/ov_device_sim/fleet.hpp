@@ -44,8 +44,7 @@ struct InterfaceSpec {
     bool operator==(const InterfaceSpec &) const = default;
 };
 
-// How a device is to be announced by multicast DNS. Carried and reported
-// now; the announcing itself is done by the responder library.
+// How a device is to be announced by multicast DNS (see Announcer).
 struct AnnounceSpec {
     bool enabled = true;
     bool twice = false;                          // under two instance names

@@ -1,0 +1,111 @@
+// Maps the simulator's per-device announcement data onto mDNS responder
+// instances, one responder per interface group the fleet listens on.
+#include "ov_device_sim/announcer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <net/if.h>
+
+#include "ov_mdns/responder.hpp"
+
+namespace ov_device_sim {
+
+namespace {
+
+// Which interfaces an address is reachable on: the interface that holds it
+// (an empty `only` list for a wildcard address: every interface).
+std::optional<ov_mdns::InterfaceChoice> interfaces_for(const ov_mdns::Address &bound) {
+    const bool wildcard =
+        std::all_of(bound.bytes.begin(), bound.bytes.begin() + (bound.v6 ? 16 : 4),
+                    [](std::uint8_t b) { return b == 0; });
+    if (wildcard) return ov_mdns::InterfaceChoice{};
+    for (const auto &netif : ov_mdns::list_interfaces()) {
+        const bool holds =
+            bound.v6 ? std::ranges::find(netif.ipv6, bound.bytes) != netif.ipv6.end()
+                     : std::ranges::any_of(netif.ipv4, [&](const auto &a) {
+                           return std::equal(a.begin(), a.end(), bound.bytes.begin());
+                       });
+        if (holds) return ov_mdns::InterfaceChoice{.include_loopback = true, .only = {netif.index}};
+    }
+    return std::nullopt;
+}
+
+// A wildcard listener is announced with the addresses of each interface an
+// answer leaves on, which the responder fills in when the list is empty.
+std::expected<ov_mdns::ServiceInstance, std::string> instance_of(const Announcement &device,
+                                                                 const ov_mdns::Address &bound,
+                                                                 bool wildcard) {
+    ov_mdns::ServiceInstance instance;
+    instance.instance_name = device.instance_name;
+    instance.host_name = fmt::format("nembra-sim-{:07}.local.", device.serial_number);
+    instance.port = device.port;
+    for (const auto &text : device.options.extra_addresses_first) {
+        auto extra = ov_mdns::Address::parse(text);
+        if (!extra) return std::unexpected(fmt::format("bad announce address {}", text));
+        instance.addresses.push_back(*extra);
+    }
+    if (!wildcard || !instance.addresses.empty()) instance.addresses.push_back(bound);
+    return instance;
+}
+
+}  // namespace
+
+struct Announcer::Impl {
+    std::vector<ov_mdns::Responder> responders;
+};
+
+Announcer::Announcer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Announcer::Announcer(Announcer &&) noexcept = default;
+Announcer &Announcer::operator=(Announcer &&) noexcept = default;
+Announcer::~Announcer() {
+    if (!impl_) return;
+    for (auto &responder : impl_->responders) responder.stop();
+}
+
+std::expected<Announcer, std::string> Announcer::start(const Simulator &simulator) {
+    auto impl = std::make_unique<Impl>();
+    // One responder per distinct interface choice; a fleet on one address
+    // needs exactly one.
+    std::vector<std::pair<std::vector<std::uint32_t>, std::size_t>> by_choice;
+    for (std::size_t i = 0; i < simulator.size(); ++i) {
+        const Announcement device = simulator.announcement(i);
+        if (!device.options.enabled) continue;
+        auto bound = ov_mdns::Address::parse(device.address);
+        if (!bound) return std::unexpected(fmt::format("bad listening address {}", device.address));
+        auto choice = interfaces_for(*bound);
+        if (!choice)
+            return std::unexpected(fmt::format("no interface holds {}", device.address));
+
+        auto known = std::ranges::find(by_choice, choice->only,
+                                       &std::pair<std::vector<std::uint32_t>, std::size_t>::first);
+        if (known == by_choice.end()) {
+            ov_mdns::ResponderOptions options;
+            options.interfaces = *choice;
+            options.ipv6 = bound->v6 || choice->only.empty();
+            auto responder = ov_mdns::Responder::create(options);
+            if (!responder) return std::unexpected(responder.error());
+            impl->responders.push_back(std::move(*responder));
+            by_choice.emplace_back(choice->only, impl->responders.size() - 1);
+            known = by_choice.end() - 1;
+        }
+        auto &responder = impl->responders[known->second];
+
+        auto instance = instance_of(device, *bound, choice->only.empty());
+        if (!instance) return std::unexpected(instance.error());
+        if (device.options.twice) {
+            auto second = *instance;
+            second.instance_name += " (2)";
+            if (auto added = responder.add(std::move(second)); !added)
+                return std::unexpected(added.error());
+        }
+        if (auto added = responder.add(std::move(*instance)); !added)
+            return std::unexpected(added.error());
+    }
+    return Announcer(std::move(impl));
+}
+
+}  // namespace ov_device_sim
