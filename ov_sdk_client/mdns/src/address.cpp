@@ -1,4 +1,4 @@
-// Text forms and classification of the addresses discovery carries.
+// Parsing and classification of the addresses discovery carries.
 #include "ov_mdns/address.hpp"
 
 #include <arpa/inet.h>
@@ -32,14 +32,6 @@ std::optional<Address> Address::parse(std::string_view text) {
 bool Address::link_local() const {
     if (v6) return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
     return bytes[0] == 169 && bytes[1] == 254;
-}
-
-std::string Address::to_string() const {
-    char buffer[INET6_ADDRSTRLEN] = {};
-    inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), buffer, sizeof buffer);
-    std::string out(buffer);
-    if (v6 && scope_id != 0) out += "%" + std::to_string(scope_id);
-    return out;
 }
 
 }  // namespace ov_mdns

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -62,6 +63,7 @@ struct Browser::Impl {
     std::uint16_t query_id = random_id();
 
     std::shared_ptr<EventQueue> queue;
+    std::mutex stop_mutex;  // one stop() at a time
     std::thread thread;
     std::atomic<bool> stopping{false};
     bool browsing = false;
@@ -221,7 +223,9 @@ std::expected<EventStream, std::string> Browser::browse(std::string_view service
 }
 
 void Browser::stop() {
-    if (!impl_ || !impl_->thread.joinable()) return;
+    if (!impl_) return;
+    std::lock_guard stop_lock(impl_->stop_mutex);
+    if (!impl_->thread.joinable()) return;
     impl_->stopping.store(true);
     impl_->wakeup.signal();
     impl_->thread.join();

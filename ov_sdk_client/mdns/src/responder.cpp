@@ -105,6 +105,7 @@ struct Responder::Impl {
     std::optional<UdpSocket> group4;
     std::vector<Group6> group6;
     Wakeup wakeup;
+    std::mutex stop_mutex;  // one stop() at a time
     std::thread thread;
     std::atomic<bool> stopping{false};
 
@@ -331,7 +332,9 @@ bool Responder::remove(std::string_view instance_name, std::string_view service_
 }
 
 void Responder::stop() {
-    if (!impl_ || !impl_->thread.joinable()) return;
+    if (!impl_) return;
+    std::lock_guard stop_lock(impl_->stop_mutex);
+    if (!impl_->thread.joinable()) return;
     impl_->stopping.store(true);
     impl_->wakeup.signal();
     impl_->thread.join();

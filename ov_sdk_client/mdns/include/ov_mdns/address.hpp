@@ -22,8 +22,6 @@ struct Address {
     static std::optional<Address> parse(std::string_view text);
 
     bool link_local() const;
-    // Address only, without interface: "127.0.0.1", "fe80::1%3" when scoped.
-    std::string to_string() const;
     bool same_ip(const Address &other) const { return v6 == other.v6 && bytes == other.bytes; }
 
     bool operator==(const Address &) const = default;

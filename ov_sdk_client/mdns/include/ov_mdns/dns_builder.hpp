@@ -27,8 +27,6 @@ public:
     bool add_question(const Question &q);
     bool add_record(const ResourceRecord &r);
 
-    std::size_t question_count() const { return counts_[0]; }
-    std::size_t record_count() const { return counts_[1] + counts_[2] + counts_[3]; }
     const std::vector<std::uint8_t> &bytes() const { return out_; }
 
 private:

@@ -30,7 +30,6 @@ inline constexpr std::uint16_t kClassTopBit = 0x8000;
 
 inline constexpr std::uint16_t kFlagResponse = 0x8000;
 inline constexpr std::uint16_t kFlagAuthoritative = 0x0400;
-inline constexpr std::uint16_t kFlagTruncated = 0x0200;
 // Opcode and response code: mDNS ignores messages where either is non-zero.
 inline constexpr std::uint16_t kOpcodeAndRcodeMask = 0x780F;
 
