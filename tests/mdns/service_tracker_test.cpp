@@ -174,6 +174,18 @@ TEST_F(TrackerTest, ExpiredPtrRemovesTheInstance) {
     EXPECT_EQ(taken<ServiceRemoved>().size(), 1u);
 }
 
+TEST_F(TrackerTest, ShortUnicastReplyTtlsDoNotCutALongerLifetime) {
+    feed(device("Dev"), 1);
+    Message unicast_reply = device("Dev");
+    for (auto &r : unicast_reply.records) r.ttl = 10;
+    feed(unicast_reply, 1, t0 + 1ms);
+    tick(t0 + 60s);
+    EXPECT_TRUE(taken<ServiceRemoved>().empty());
+    EXPECT_EQ(taken<ServiceResolved>().size(), 1u);
+    tick(t0 + 120s);
+    EXPECT_EQ(taken<ServiceRemoved>().size(), 1u);
+}
+
 TEST_F(TrackerTest, OtherServicesAndUnreferencedHostsAreIgnored) {
     ResourceRecord http = ptr("Web");
     http.name = *parse_name_text("_http._tcp.local.");

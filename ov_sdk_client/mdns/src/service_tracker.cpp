@@ -20,6 +20,14 @@ constexpr std::uint32_t kMaxTtlSeconds = 24 * 3600;
 
 bool alive(const auto &life, Clock::time_point now) { return now < life.expires; }
 
+// A record heard again lives at least as long as before: answers to
+// unicast-reply queries carry short TTLs and must not cut a longer one.
+template <class L>
+L refreshed(const std::optional<L> &old, L fresh) {
+    if (old && old->expires > fresh.expires) fresh.expires = old->expires;
+    return fresh;
+}
+
 bool contains(const std::vector<std::string> &keys, const std::string &key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
@@ -92,8 +100,8 @@ void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, Cl
         it = instances_.emplace(key, std::move(instance)).first;
         events.push_back(ServiceFound{to_text(ptr->target)});
     }
-    on_interface(it->second, interface, true)->ptr =
-        Lifetime{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))};
+    auto &ptr_life = on_interface(it->second, interface, true)->ptr;
+    ptr_life = refreshed(ptr_life, Lifetime{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))});
     touched_.push_back(key);
 }
 
@@ -109,14 +117,17 @@ void ServiceTracker::on_srv_or_txt(const ResourceRecord &r, std::uint32_t interf
             if (s->srv && same_name(s->srv->target, srv->target)) s->srv.reset();
             return;
         }
-        s->srv = Srv{srv->target, srv->port, life};
+        const bool same = s->srv && same_name(s->srv->target, srv->target) && s->srv->port == srv->port;
+        s->srv = Srv{srv->target, srv->port,
+                     same ? refreshed(std::optional<Lifetime>(s->srv->life), life) : life};
         hosts_.try_emplace(name_key(srv->target));
     } else if (const auto *txt = std::get_if<TxtData>(&r.data)) {
         if (r.ttl == 0) {
             s->txt.reset();
             return;
         }
-        s->txt.emplace(txt->strings, life);
+        const bool same = s->txt && s->txt->first == txt->strings;
+        s->txt.emplace(txt->strings, same ? refreshed(std::optional<Lifetime>(s->txt->second), life) : life);
     }
     touched_.push_back(key);
 }
@@ -151,7 +162,7 @@ void ServiceTracker::on_address(const ResourceRecord &r, std::uint32_t interface
         }
     }
     if (found != list.end()) {
-        found->life = life;
+        found->life = refreshed(std::optional<Lifetime>(found->life), life);
         return;
     }
     if (address_count_ >= limits_.max_addresses || list.size() >= limits_.max_addresses_per_host) return;
