@@ -113,13 +113,11 @@ struct Bound {
 
 class CommandTree {
 public:
-    CommandTree(const std::string &name, bool top_level) : app_("", name) {
+    explicit CommandTree(const std::string &name) : app_("", name) {
         app_.set_help_flag("-h,--help", "Print help information");
         app_.require_subcommand(0, 1);
-        if (top_level) {
-            app_.set_version_flag("-V,--version", fmt::format("{} {}", name, kVersion),
-                                  "Print version information");
-        }
+        app_.set_version_flag("-V,--version", fmt::format("{} {}", name, kVersion),
+                              "Print version information");
         levels_needing_subcommand_.push_back(&app_);
     }
 
@@ -362,7 +360,7 @@ InterfaceCommands interface_command(const std::string &name, const Bound &bound)
 }  // namespace
 
 std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
-    CommandTree tree(kProgramName, true);
+    CommandTree tree(kProgramName);
     tree.add_timeout_options(tree.app());
     tree.app().add_flag("--verbose", tree.bound().verbose, "Prints verbose output");
     tree.add_list_devices();
@@ -393,7 +391,7 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
 
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words) {
-    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front(), true);
+    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front());
     tree.add_list_devices();
     tree.add_device_commands();
     tree.add_interface_commands();

@@ -9,17 +9,13 @@
 
 #include "interactive.hpp"
 #include "interface.hpp"
+#include "overloaded.hpp"
 
 namespace ov_client {
 
 namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 1000;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 }  // namespace
 

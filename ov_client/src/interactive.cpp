@@ -11,17 +11,13 @@
 #include "args.hpp"
 #include "entry.hpp"
 #include "line_editor.hpp"
+#include "overloaded.hpp"
 #include "shell_words.hpp"
 #include "value_parsers.hpp"
 
 namespace ov_client::interactive {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // The running executable's file name, as the parser's messages show it.
 std::string program_name() {

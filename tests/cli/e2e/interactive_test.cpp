@@ -23,6 +23,7 @@ TEST(InteractivePiped, LineErrorsAreReportedAndTheSessionGoesOn) {
         "device set-nickname 1 trailing\\\n"
         "interface set-eth-config 1 0 100 'foo bar'\n"
         "interface set-eth-config 1 0 \"a\\\"b\"\n"
+        "interface set-eth-config 1 0 gr\xc3\xbc\xc3\x9f\xc3\xa9 10\n"
         "list-devices # a comment 'with an unclosed quote\n"
         "# nothing but a comment\n"
         "device get-name 0042 --index\n"
@@ -40,7 +41,8 @@ TEST(InteractivePiped, LineErrorsAreReportedAndTheSessionGoesOn) {
         "Encountered an error: ArgsConversionError(\"Failed to parse input\")\n"
         "Encountered an error: ArgsConversionError(\"Failed to parse input\")\n"
         "Failed to parse ethernet config \"[\"100\", \"foo bar\"]\"\n"
-        "Failed to parse ethernet config \"[\"a\\\"b\"]\"\n";
+        "Failed to parse ethernet config \"[\"a\\\"b\"]\"\n"
+        "Failed to parse ethernet config \"[\"gr\xc3\xbc\xc3\x9f\xc3\xa9\", \"10\"]\"\n";
     ASSERT_EQ(o.err.substr(0, expected_before_help.size()), expected_before_help);
     // The comment-only line has no command: the session's help, then on.
     const std::string rest = o.err.substr(expected_before_help.size());
@@ -98,7 +100,7 @@ TEST(InteractiveTerminal, CtrlCAndCtrlDEndTheSessionWithStatusZero) {
     for (std::string_view typed : {"device get-na\x03", "\x04"}) {
         for (bool vi : {false, true}) {
             PtyProcess p(interactive_args(vi));
-            ASSERT_TRUE(p.wait_for("$ "));
+            ASSERT_TRUE(p.wait_for_editor("$ "));
             p.send(typed);
             EXPECT_EQ(p.wait_exit(), 0) << p.output();
             EXPECT_EQ(p.output().find("rror"), std::string::npos) << p.output();
@@ -108,27 +110,29 @@ TEST(InteractiveTerminal, CtrlCAndCtrlDEndTheSessionWithStatusZero) {
 
 TEST(InteractiveTerminal, EmacsBindingsEditAndRecallTheLine) {
     PtyProcess p(interactive_args(false));
-    ASSERT_TRUE(p.wait_for("$ "));
+    ASSERT_TRUE(p.wait_for_editor("$ "));
     // Type with a stray character, remove it with Ctrl-B Ctrl-D, run.
     p.send("device get-name 9999997X1\x02\x02\x04\r");
-    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 99999971\r\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 99999971\r\n$ "))
+        << p.output();
     // Up-arrow recalls the line; edit its end and run again.
     p.send("\x1b[A\x08" "2\r");
-    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 99999972\r\n")) << p.output();
+    ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 99999972\r\n$ "))
+        << p.output();
     p.send("quit\r");
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
 TEST(InteractiveTerminal, ViBindings) {
     PtyProcess p(interactive_args(true));
-    ASSERT_TRUE(p.wait_for("$ "));
+    ASSERT_TRUE(p.wait_for_editor("$ "));
     // Insert mode, ESC to command mode, x deletes the stray character.
     p.send("device get-name 9999998X");
     ASSERT_TRUE(p.wait_for("9999998X"));
     p.send("\x1b");
     p.send("x\r");
-    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 9999998\r\n")) << p.output();
-    ASSERT_TRUE(p.wait_for("$ "));
+    ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 9999998\r\n$ "))
+        << p.output();
     p.send("\x03");
     EXPECT_EQ(p.wait_exit(), 0);
 }

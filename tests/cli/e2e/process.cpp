@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ov_cli_test {
@@ -152,6 +153,17 @@ bool PtyProcess::wait_for(std::string_view needle, std::chrono::milliseconds lim
         read_some(std::chrono::milliseconds(std::min(100, remaining_ms(deadline))));
     }
     return true;
+}
+
+bool PtyProcess::wait_for_editor(std::string_view prompt, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    if (!wait_for(prompt, limit)) return false;
+    for (;;) {
+        termios mode{};
+        if (tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+        if (Clock::now() >= deadline) return false;
+        read_some(std::chrono::milliseconds(10));
+    }
 }
 
 int PtyProcess::wait_exit(std::chrono::milliseconds limit) {

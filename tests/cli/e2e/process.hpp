@@ -35,6 +35,10 @@ public:
     // limit passes (false).
     bool wait_for(std::string_view needle,
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits for `prompt` and then for the line editor to take the terminal
+    // over (canonical mode off): keys typed before that may be discarded.
+    bool wait_for_editor(std::string_view prompt,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Exit status once the child ended, -1 when it did not within the limit.
     int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
     const std::string &output() const { return output_; }

@@ -89,18 +89,27 @@ TEST(ParseArgs, InterfaceCommands) {
 TEST(ParseInteractiveArgs, Commands) {
     auto line = [](Words words) {
         words.insert(words.begin(), "my_prog");
-        auto args = parse_interactive_args(words);
-        EXPECT_TRUE(args.has_value());
-        return args.value_or(InteractiveArgs{Quit{}});
+        return parse_interactive_args(words);
     };
-    EXPECT_EQ(line({"rescan-devices"}), InteractiveArgs(RescanDevices{}));
-    EXPECT_EQ(line({"rescan-devices", "--tcp-timeout", "200", "--mdns-timeout", "3000"}),
-              InteractiveArgs(RescanDevices{3000, 200}));
-    EXPECT_EQ(line({"quit"}), InteractiveArgs(Quit{}));
-    EXPECT_EQ(line({"list-devices"}), InteractiveArgs(ListDevices{}));
-    DeviceCommands get_name;
-    get_name.device = 9999999;
-    EXPECT_EQ(line({"device", "get-name", "9999999"}), InteractiveArgs(get_name));
+    auto rescan = line({"rescan-devices"});
+    ASSERT_TRUE(rescan.has_value());
+    EXPECT_EQ(std::get<RescanDevices>(*rescan), RescanDevices{});
+    rescan = line({"rescan-devices", "--tcp-timeout", "200", "--mdns-timeout", "3000"});
+    ASSERT_TRUE(rescan.has_value());
+    EXPECT_EQ(std::get<RescanDevices>(*rescan), (RescanDevices{3000, 200}));
+
+    auto quit = line({"quit"});
+    ASSERT_TRUE(quit.has_value());
+    EXPECT_TRUE(std::holds_alternative<Quit>(*quit));
+    auto list = line({"list-devices"});
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(std::holds_alternative<ListDevices>(*list));
+
+    auto get_name = line({"device", "get-name", "9999999"});
+    ASSERT_TRUE(get_name.has_value());
+    DeviceCommands expected;
+    expected.device = 9999999;
+    EXPECT_EQ(std::get<DeviceCommands>(*get_name), expected);
 }
 
 }  // namespace
