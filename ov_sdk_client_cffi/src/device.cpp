@@ -14,12 +14,12 @@ namespace {
 // The C interface offers no way to choose the client's TCP timeout.
 constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
 
-ov_api_status_t into_list(std::expected<std::vector<ov_sdk_client::Device>, ov_sdk_client::Error> scan,
-                          ov_device_list_t **list) {
-    return ov_api::deliver(std::move(scan), [list](std::vector<ov_sdk_client::Device> devices) {
-        *list = ov_api::new_heap_list<ov_device_list_t>(std::move(devices));
-        return OV_API_STATUS_SUCCESS;
-    });
+constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_client::Device>;
+constexpr auto kNewInterfaceList =
+    ov_api::new_heap_list<ov_interface_list_t, ov_sdk_client::Interface>;
+
+std::uint64_t seconds_since_epoch(ov_sdk_protocol::ManufacturingDate date) {
+    return static_cast<std::uint64_t>(date.time_since_epoch().count());
 }
 
 }  // namespace
@@ -29,15 +29,15 @@ ov_client_t *ov_client_create() noexcept { return new ov_client_t{{kTcpTimeout}}
 void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 
 ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
-    return into_list(client->client.scan_for_devices(), list);
+    return ov_api::store(client->client.scan_for_devices(), list, kNewDeviceList);
 }
 
 ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
                                                         ov_device_list_t **list,
                                                         uint32_t timeout_ms) noexcept {
-    return into_list(
-        client->client.scan_for_devices_with_timeout(ov_sdk_client::Duration::from_millis(timeout_ms)),
-        list);
+    const auto browse_time = ov_sdk_client::Duration::from_millis(timeout_ms);
+    return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list,
+                         kNewDeviceList);
 }
 
 void ov_device_list_destroy(ov_device_list_t *list) noexcept { delete list; }
@@ -116,11 +116,7 @@ ov_api_status_t ov_device_get_serial_number(ov_device_t *device, uint64_t *seria
 }
 
 ov_api_status_t ov_device_get_manufacturing_date(ov_device_t *device, uint64_t *seconds) noexcept {
-    return ov_api::deliver(device->device.get_manufacturing_date(),
-                           [seconds](ov_sdk_protocol::ManufacturingDate date) {
-                               *seconds = static_cast<uint64_t>(date.time_since_epoch().count());
-                               return OV_API_STATUS_SUCCESS;
-                           });
+    return ov_api::store(device->device.get_manufacturing_date(), seconds, seconds_since_epoch);
 }
 
 ov_api_status_t ov_device_identify(ov_device_t *device) noexcept {
@@ -128,11 +124,7 @@ ov_api_status_t ov_device_identify(ov_device_t *device) noexcept {
 }
 
 ov_api_status_t ov_device_get_interfaces(ov_device_t *device, ov_interface_list_t **list) noexcept {
-    return ov_api::deliver(device->device.get_interfaces(),
-                           [list](std::vector<ov_sdk_client::Interface> interfaces) {
-                               *list = ov_api::new_heap_list<ov_interface_list_t>(std::move(interfaces));
-                               return OV_API_STATUS_SUCCESS;
-                           });
+    return ov_api::store(device->device.get_interfaces(), list, kNewInterfaceList);
 }
 
 ov_api_status_t ov_device_update_firmware_from_blob(

@@ -23,14 +23,7 @@ ov_api_status_t check_status_record(const ov_interface_status_t &record) {
     return OV_API_STATUS_SUCCESS;
 }
 
-ov_api_status_t store_config(
-    std::expected<ov_sdk_protocol::EthInterfaceConfig, ov_sdk_client::Error> result,
-    ov_eth_interface_config_t *out) {
-    return ov_api::deliver(std::move(result), [out](const ov_sdk_protocol::EthInterfaceConfig &config) {
-        *out = ov_api::to_c(config);
-        return OV_API_STATUS_SUCCESS;
-    });
-}
+std::uint32_t tc10_state_to_c(ov_sdk_protocol::Tc10State state) { return state.value; }
 
 }  // namespace
 
@@ -73,12 +66,12 @@ ov_api_status_t ov_interface_get_status(ov_interface_t *interface,
 
 ov_api_status_t ov_interface_eth_get_config(ov_interface_t *interface,
                                             ov_eth_interface_config_t *config) noexcept {
-    return store_config(interface->interface.get_eth_config(), config);
+    return ov_api::store(interface->interface.get_eth_config(), config, ov_api::to_c);
 }
 
 ov_api_status_t ov_interface_eth_get_supported_configs(ov_interface_t *interface,
                                                        ov_eth_interface_config_t *configs) noexcept {
-    return store_config(interface->interface.get_supported_eth_configs(), configs);
+    return ov_api::store(interface->interface.get_supported_eth_configs(), configs, ov_api::to_c);
 }
 
 ov_api_status_t ov_interface_eth_set_config(ov_interface_t *interface,
@@ -87,11 +80,7 @@ ov_api_status_t ov_interface_eth_set_config(ov_interface_t *interface,
 }
 
 ov_api_status_t ov_interface_get_tc10_state(ov_interface_t *interface, uint32_t *state) noexcept {
-    return ov_api::deliver(interface->interface.get_tc10_state(),
-                           [state](ov_sdk_protocol::Tc10State value) {
-                               *state = value.value;
-                               return OV_API_STATUS_SUCCESS;
-                           });
+    return ov_api::store(interface->interface.get_tc10_state(), state, tc10_state_to_c);
 }
 
 // Only the lowest bit of the argument's byte counts, whatever a caller put

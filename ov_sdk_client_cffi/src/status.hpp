@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,11 +34,11 @@ inline ov_api_status_t deliver(std::expected<void, ov_sdk_client::Error> result)
     return deliver(std::move(result), [] { return OV_API_STATUS_SUCCESS; });
 }
 
-// One store into a caller's out parameter.
-template <class T, class Out>
-ov_api_status_t store(std::expected<T, ov_sdk_client::Error> result, Out *out) {
-    return deliver(std::move(result), [out](T value) {
-        *out = static_cast<Out>(value);
+// One store into a caller's out parameter, of the value in its C form.
+template <class T, class Out, class ToC = std::identity>
+ov_api_status_t store(std::expected<T, ov_sdk_client::Error> result, Out *out, ToC to_c = {}) {
+    return deliver(std::move(result), [&](T value) {
+        *out = to_c(std::move(value));
         return OV_API_STATUS_SUCCESS;
     });
 }
