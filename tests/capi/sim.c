@@ -1,16 +1,17 @@
 /* Process handling for the simulator: fork and exec with a pipe on its
  * standard output, bounded waits for its start and its end. */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 
 #include "sim.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,6 +64,10 @@ static bool wait_for_lines(int fd, size_t lines) {
 }
 
 bool sim_start(sim *s, const char *program, const char *fleet_json, size_t devices) {
+    /* The simulator runs in its folder, so a relative program path would
+     * no longer lead to it. */
+    char program_path[PATH_MAX];
+    if (!realpath(program, program_path)) return false;
     snprintf(s->folder, sizeof s->folder, "/tmp/capi-sim-XXXXXX");
     if (!mkdtemp(s->folder)) return false;
     char fleet[128];
@@ -73,10 +78,13 @@ bool sim_start(sim *s, const char *program, const char *fleet_json, size_t devic
     fflush(NULL);
     s->pid = fork();
     if (s->pid == 0) {
+        /* A suite that crashes must not leave its simulator behind. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        if (chdir(s->folder) == 0) execl(program, program, "--fleet", fleet, (char *)NULL);
+        if (chdir(s->folder) == 0)
+            execl(program_path, program_path, "--fleet", fleet, (char *)NULL);
         _exit(127);
     }
     close(pipe_fds[1]);
