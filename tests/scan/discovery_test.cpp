@@ -1,6 +1,8 @@
 // Scans against announced simulated devices: the sorted list, the address a
 // device is reached on, the devices left out with their messages, and the
 // browse time's bounds.
+#include <net/if.h>
+
 #include <fmt/format.h>
 
 #include "scan_fixture.hpp"
@@ -55,6 +57,38 @@ TEST_F(DiscoveryTest, AnAddressThatRefusesIsSkippedForTheNextOne) {
     EXPECT_EQ(found.address().to_string(), fmt::format("127.0.0.1:{}", simulator.port(d)));
     EXPECT_EQ(found.get_name(), "behind the second address");
     EXPECT_EQ(result.output, "");
+}
+
+TEST_F(DiscoveryTest, ADeviceOnIpv6IsReachedThroughTheInterfaceItWasLearntOn) {
+    auto spec = device(5, 500);
+    spec.address = "::1";
+    const auto d = add(spec);
+    announce();
+
+    const auto result = scan();
+    ASSERT_TRUE(result.devices) << result.devices.error().debug();
+    ASSERT_EQ(result.devices->size(), 1u);
+    EXPECT_EQ(result.devices->front().address().to_string(),
+              fmt::format("[::1%{}]:{}", if_nametoindex("lo"), simulator.port(d)));
+    EXPECT_EQ(result.devices->front().get_serial_number(), 500u);
+}
+
+TEST_F(DiscoveryTest, ConnectionsInProgressOrQueuedWhenTheBrowseEndsAreStillListed) {
+    // Both are resolved early; whichever the worker takes first, the slow
+    // one's opening outlasts the browse, so one device is in progress at the
+    // stop and the other may still be queued behind it.
+    constexpr std::uint32_t kSlowMillis = 2 * kBrowse.count();
+    auto slow = device(6, 600);
+    slow.faults = {sim::Fault::delay(sim::command::get_version, kSlowMillis)};
+    add(slow);
+    add(device(6, 601));
+    announce();
+
+    const auto result = scan();
+    ASSERT_TRUE(result.devices) << result.devices.error().debug();
+    using Id = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(identities(*result.devices), (std::vector<Id>{{6, 600}, {6, 601}}));
+    EXPECT_GE(result.elapsed, std::chrono::milliseconds(kSlowMillis));
 }
 
 // A device a scan must leave out, beside one it lists: the scan goes on past
