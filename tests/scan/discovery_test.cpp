@@ -74,21 +74,21 @@ TEST_F(DiscoveryTest, ADeviceOnIpv6IsReachedThroughTheInterfaceItWasLearntOn) {
 }
 
 TEST_F(DiscoveryTest, ConnectionsInProgressOrQueuedWhenTheBrowseEndsAreStillListed) {
-    // Both are resolved early; whichever the worker takes first, the slow
-    // one's opening outlasts the browse, so one device is in progress at the
-    // stop and the other may still be queued behind it.
-    constexpr std::uint32_t kSlowMillis = 2 * kBrowse.count();
-    auto slow = device(6, 600);
-    slow.faults = {sim::Fault::delay(sim::command::get_version, kSlowMillis)};
-    add(slow);
-    add(device(6, 601));
+    // Both are resolved early and each takes a whole browse time to open, so
+    // at the stop one is being opened and the other waits behind it.
+    const auto slow = static_cast<std::uint32_t>(kBrowse.count());
+    for (std::uint64_t serial : {600, 601}) {
+        auto spec = device(6, serial);
+        spec.faults = {sim::Fault::delay(sim::command::get_version, slow)};
+        add(spec);
+    }
     announce();
 
     const auto result = scan();
     ASSERT_TRUE(result.devices) << result.devices.error().debug();
     using Id = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(identities(*result.devices), (std::vector<Id>{{6, 600}, {6, 601}}));
-    EXPECT_GE(result.elapsed, std::chrono::milliseconds(kSlowMillis));
+    EXPECT_GE(result.elapsed, 2 * kBrowse);
 }
 
 // A device a scan must leave out, beside one it lists: the scan goes on past
