@@ -1,6 +1,5 @@
-// Scans of simulated fleets announced by mDNS: how short a browse still finds
-// every device, and what connecting the devices adds to the browse time.
-// It sends multicast, so it runs only inside a private network namespace.
+// Scans of announced simulated fleets, run only in a private network namespace:
+// the shortest browse that finds every device, and what connecting them adds.
 #include <net/if.h>
 #include <unistd.h>
 

@@ -1,6 +1,5 @@
-// Scans against announced simulated devices: the sorted list, the address a
-// device is reached on, the devices left out with their messages, and the
-// browse time's bounds.
+// Scans against announced simulated devices: the sorted list, the address each
+// is reached on, the devices left out with their messages, the browse's bounds.
 #include <net/if.h>
 
 #include <fmt/format.h>
