@@ -9,7 +9,7 @@
 namespace ov_cli_test {
 
 // Short scans keep the suite fast; the simulator answers on loopback at once.
-inline constexpr const char *kScanMs = "400";
+inline constexpr const char *kScanMs = "500";
 
 inline Outcome ov_client(std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), OV_CLIENT_PATH);

@@ -15,7 +15,8 @@ using Args = std::vector<std::string>;
 
 // Sorted by EAN the scan lists: Old (protocol version 1), Box, Twin (same
 // serial number as Box, larger EAN), Mute (answers none of the identity
-// requests, refuses supported configurations, fails finalize).
+// requests, refuses supported configurations, fails finalize), Slow (takes
+// 1.5 s to tell its name).
 constexpr const char *kFleet = R"({
   "devices": [
     {"name": "Box", "nickname": "lab", "ean": "4012345678901", "serial_number": 1234567,
@@ -33,7 +34,10 @@ constexpr const char *kFleet = R"({
      "interfaces": [{}]},
     {"name": "Old", "protocol_version": 1, "ean": "4000000000017", "serial_number": 42,
      "interfaces": [{}]},
-    {"name": "Twin", "ean": "4012345678902", "serial_number": 1234567, "interfaces": []}
+    {"name": "Twin", "ean": "4012345678902", "serial_number": 1234567, "interfaces": [],
+     "announce": {"instance_name": "nembra-sim-twin"}},
+    {"name": "Slow", "ean": "4099999999999", "serial_number": 99999999,
+     "faults": [{"command": 3, "kind": "delay", "value": 1500}]}
   ]
 })";
 
@@ -69,25 +73,17 @@ void expect_outcome(const Args &args, const Expected &expected) {
 class Devices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        fleet_ = std::make_unique<SimulatorProcess>(kFleet, 4);
+        fleet_ = std::make_unique<SimulatorProcess>(kFleet, 5);
         if (!fleet_->ready()) return;
-        // The scan finds the simulator only once it announces its devices.
-        const Outcome o = ov_client_scan({"list-devices"});
-        discovered_ = o.out.find("Old") != std::string::npos;
     }
     static void TearDownTestSuite() { fleet_.reset(); }
 
-    void SetUp() override {
-        ASSERT_TRUE(fleet_->ready()) << "the simulator did not start";
-        if (!discovered_) GTEST_SKIP() << "the simulator's devices are not announced by mDNS";
-    }
+    void SetUp() override { ASSERT_TRUE(fleet_->ready()) << "the simulator did not start"; }
 
     static std::unique_ptr<SimulatorProcess> fleet_;
-    static bool discovered_;
 };
 
 std::unique_ptr<SimulatorProcess> Devices::fleet_;
-bool Devices::discovered_ = false;
 
 TEST_F(Devices, ListDevicesStopsAtTheFirstNameThatFails) {
     expect_outcome({"list-devices"}, {kListed, kMuteError, 1});
@@ -100,8 +96,8 @@ TEST_F(Devices, DeviceReadCommands) {
         {{"device", "get-name", "2", "--index"}, {"Twin\n", "", 0}},
         {{"device", "get-name", "--index", "0"}, {"Old\n", "", 0}},
         {{"device", "get-name", "0000042"}, {"Old\n", "", 0}},
-        {{"device", "get-name", "4", "--index"},
-         {"", "An unhandled error occurred: InvalidIndex(4)\nError: UnhandledError\n", 1}},
+        {{"device", "get-name", "5", "--index"},
+         {"", "An unhandled error occurred: InvalidIndex(5)\nError: UnhandledError\n", 1}},
         {{"device", "get-nickname", "1234567"}, {"lab\n", "", 0}},
         {{"device", "get-nickname", "2", "--index"}, {"\n", "", 0}},
         {{"device", "get-nickname", "42"}, {"", kNotInVersion, 1}},
@@ -135,6 +131,15 @@ TEST_F(Devices, DeviceReadCommands) {
         {{"device", "identify", "1234567"}, {"", "", 0}},
     };
     for (const auto &[args, expected] : cases) expect_outcome(args, expected);
+}
+
+TEST_F(Devices, TcpTimeoutBoundsEveryRequest) {
+    expect_outcome({"--tcp-timeout", "300", "device", "get-name", "99999999"},
+                   {"",
+                    "An error occurred: Failed to read from a TCP stream with error: Failed to "
+                    "read packet header\nError: UnsuccessfulExecution\n",
+                    1});
+    expect_outcome({"--tcp-timeout", "3000", "device", "get-name", "99999999"}, {"Slow\n", "", 0});
 }
 
 TEST_F(Devices, DeviceNicknameChangesStayOnTheDevice) {
@@ -234,9 +239,14 @@ TEST_F(Devices, InteractiveSessionReportsLineErrorsInItsOwnWords) {
         "list-devices\n"
         "interface get-supported-eth-configs 12345678 0\n"
         "device get-nickname 2 --index\n"
+        "rescan-devices --mdns-timeout 500 --tcp-timeout 200\n"
+        "device get-name 99999999\n"
+        "list-devices\n"
+        "rescan-devices --mdns-timeout 500\n"
+        "device get-name 99999999\n"
         "quit\n");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, std::string("Box\n") + kListed + "\n");
+    EXPECT_EQ(o.out, std::string("Box\n") + kListed + "\n" + kListed);
     EXPECT_EQ(o.err,
               "API call failed, this operation is not supported by the firmware on this device\n"
               "Unable to find interface with index 5\n"
@@ -244,7 +254,14 @@ TEST_F(Devices, InteractiveSessionReportsLineErrorsInItsOwnWords) {
               "\\\"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\\\"\"))\n"
               "Encountered an error: ApiError(ApiError(\"An error ocurred in the protocol "
               "\\\"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\\\"\"))\n"
-              "This interface does not support this operation\n");
+              "This interface does not support this operation\n"
+              // The rescan's 200 ms stays in force for the second rescan.
+              "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet "
+              "header\"))\n"
+              "Encountered an error: ApiError(ApiError(\"An error ocurred in the protocol "
+              "\\\"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\\\"\"))\n"
+              "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet "
+              "header\"))\n");
 }
 
 }  // namespace
