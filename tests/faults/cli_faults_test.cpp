@@ -1,0 +1,162 @@
+// Device misbehaviour seen by a person at the command line: the built
+// program runs against a simulated device that shows one fault per row, and
+// must print exactly the defined error lines, exit with status 1 and never
+// hang (a short --tcp-timeout bounds every request).
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "announced.hpp"
+#include "cli_paths.hpp"
+
+namespace ov_faults {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace cmd = sim::command;
+using ov_cli_test::Outcome;
+
+constexpr std::uint64_t kSerial = 1000000;
+
+std::string failure(const std::string &message) {
+    return "An error occurred: " + message + "\nError: UnsuccessfulExecution\n";
+}
+std::string protocol(const char *status) {
+    return failure(std::string("Internal error An error ocurred in the protocol \"") + status + "\"");
+}
+std::string read_error(const char *text) {
+    return failure(std::string("Failed to read from a TCP stream with error: ") + text);
+}
+
+std::string firmware_file() {
+    static const std::string path = [] {
+        std::string p = "/tmp/ov_faults_fw_" + std::to_string(::getpid()) + ".bin";
+        std::ofstream(p, std::ios::binary) << std::string(3000, 'F');
+        return p;
+    }();
+    return path;
+}
+
+struct Row {
+    const char *label;
+    std::vector<sim::Fault> faults;
+    std::vector<std::string> command;  // device subcommand; the serial number goes second
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::ostream &operator<<(std::ostream &out, const Row &row) { return out << row.label; }
+
+class CliFault : public testing::TestWithParam<Row> {
+protected:
+    static void SetUpTestSuite() { fleet = new AnnouncedFleet(1); }
+    static void TearDownTestSuite() {
+        delete fleet;
+        fleet = nullptr;
+        std::remove(firmware_file().c_str());
+    }
+    void TearDown() override { fleet->simulator().clear_faults(0); }
+
+    static AnnouncedFleet *fleet;
+};
+AnnouncedFleet *CliFault::fleet = nullptr;
+
+Outcome run_device_command(const std::vector<std::string> &command) {
+    std::vector<std::string> args{"--tcp-timeout", "300", "--mdns-timeout", "400", "device",
+                                  command.front(), std::to_string(kSerial)};
+    args.insert(args.end(), command.begin() + 1, command.end());
+    return ov_cli_test::ov_client(args);
+}
+
+TEST_P(CliFault, ReportsTheDefinedErrorLinesAndStatus) {
+    const Row &row = GetParam();
+    for (const auto &fault : row.faults) fleet->simulator().add_fault(0, fault);
+    const auto start = Clock::now();
+    auto outcome = run_device_command(row.command);
+    // One scan plus at most a few timed-out requests.
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(outcome.err, row.err);
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_EQ(outcome.status, row.status);
+
+    // The device itself is unharmed: a fresh invocation works.
+    fleet->simulator().clear_faults(0);
+    auto again = run_device_command({"get-name"});
+    EXPECT_EQ(again.out, "Fault Box 0\n");
+    EXPECT_EQ(again.status, 0);
+}
+
+const std::string kInfoTail =
+    "               EAN: 40-12345-67890-1\n"
+    "     Serial Number: 1000000\n";
+
+const Row kRows[] = {
+    {"error_response", {sim::Fault::error_response(cmd::device_get_name)}, {"get-name"}, "",
+     protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"), 1},
+    {"wrong_code", {sim::Fault::wrong_code(cmd::device_get_name)}, {"get-name"}, "",
+     protocol("OV_PROTOCOL_STATUS_PROTOCOL_ERROR"), 1},
+    {"short_payload", {sim::Fault::short_payload(cmd::device_get_name)}, {"get-name"}, "",
+     protocol("OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE"), 1},
+    {"close_mid_header", {sim::Fault::close_mid_header(cmd::device_get_name)}, {"get-name"}, "",
+     read_error("Failed to read packet header"), 1},
+    {"close_mid_payload", {sim::Fault::close_mid_payload(cmd::device_get_name)}, {"get-name"}, "",
+     read_error("Failed to read remaining payload"), 1},
+    {"silent", {sim::Fault::silent(cmd::device_get_name)}, {"get-name"}, "",
+     read_error("Failed to read packet header"), 1},
+    {"delay_within_timeout", {sim::Fault::delay(cmd::device_get_name, 50)}, {"get-name"},
+     "Fault Box 0\n", "", 0},
+    {"delay_beyond_timeout", {sim::Fault::delay(cmd::device_get_name, 1500)}, {"get-name"}, "",
+     read_error("Failed to read packet header"), 1},
+    {"oversize_length", {sim::Fault::oversize_length(cmd::device_get_name)}, {"get-name"}, "",
+     read_error("Failed to read remaining payload"), 1},
+    {"identify_failed", {sim::Fault::service_status(cmd::device_identify, 3)}, {"identify"}, "",
+     failure("Failed operation on device"), 1},
+    {"identify_not_permitted", {sim::Fault::service_status(cmd::device_identify, 4)}, {"identify"}, "",
+     failure("Failed operation on device, not permitted"), 1},
+    {"identify_not_supported", {sim::Fault::service_status(cmd::device_identify, 5)}, {"identify"}, "",
+     failure("Failed operation, not supported by this device"), 1},
+    {"identify_unspecified", {sim::Fault::service_status(cmd::device_identify, 2)}, {"identify"}, "",
+     failure("Internal error Encountered an unspecified error"), 1},
+    {"firmware_finalize_status", {sim::Fault::finalize_status(3)},
+     {"update-firmware", "--no-progress", firmware_file()}, "", failure("Failed operation on device"),
+     1},
+    {"firmware_start_error_response", {sim::Fault::error_response(cmd::firmware_update_start)},
+     {"update-firmware", "--no-progress", firmware_file()}, "",
+     protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"), 1},
+    {"firmware_device_vanishes", {sim::Fault::close_after_chunk(1)},
+     {"update-firmware", "--no-progress", firmware_file()}, "",
+     read_error("Failed to read packet header"), 1},
+    // Every identity request fails in its own way; get-info still prints the
+    // block, with a fallback text for each failed value.
+    {"get_info_fallbacks",
+     {sim::Fault::error_response(cmd::device_get_name),
+      sim::Fault::wrong_code(cmd::device_get_nickname),
+      sim::Fault::short_payload(cmd::get_manufacturing_date, 4),
+      sim::Fault::short_payload(cmd::get_pcb_revision),
+      sim::Fault::silent(cmd::get_firmware_version),
+      sim::Fault::oversize_length(cmd::get_bootloader_version)},
+     {"get-info"},
+     "            Device: FAILED TO READ NAME\n"
+     "          Nickname: FAILED TO READ NICKNAME\n" +
+         kInfoTail +
+         "   Manufactured on: FAILED TO GET MANUFACTURING DATE\n"
+         "      PCB revision: UNABLE TO GET PCB REVISION\n"
+         "  Firmware version: UNABLE TO GET FIRMWARE VERSION\n"
+         "Bootloader version: UNABLE TO GET BOOTLOADER VERSION\n",
+     "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFault, testing::ValuesIn(kRows),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace ov_faults

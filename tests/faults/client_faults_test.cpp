@@ -1,0 +1,100 @@
+// A failed firmware update must hand the connection back with the stream
+// timeouts it had before: the update runs under a 5 s override, and a
+// connection left on 5 s (or on none) would make every later request to a
+// dead device wait far longer than the caller asked for.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "sim_fixture.hpp"
+
+namespace ov_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace cmd = sim::command;
+
+constexpr auto kShort = client::Duration::from_millis(300);
+
+class NullCallbacks : public client::FirmwareUpdateCallbacks {
+public:
+    void update_started(std::uint64_t) override {}
+    void update_progress(std::uint64_t) override {}
+    void start_finalizing() override {}
+    void update_finished(client::FirmwareUpdateResult) override {}
+};
+
+struct Row {
+    const char *label;
+    std::optional<sim::Fault> fault;
+    std::function<void(sim::DeviceSpec &)> edit;
+    client::Error expected;
+    bool device_hangs_up;  // the connection is gone afterwards
+};
+
+std::ostream &operator<<(std::ostream &out, const Row &row) { return out << row.label; }
+
+class FirmwareTimeoutsRestored : public SimFixture, public testing::WithParamInterface<Row> {};
+
+TEST_P(FirmwareTimeoutsRestored, AfterTheFailure) {
+    const Row &row = GetParam();
+    sim::DeviceSpec spec;
+    if (row.edit) row.edit(spec);
+    const auto index = add(spec);
+    auto device = open(index, kShort);
+    ASSERT_EQ(timeouts(device), std::pair(std::optional(kShort), std::optional(kShort)));
+    if (row.fault) simulator.add_fault(index, *row.fault);
+
+    const std::vector<std::uint8_t> image(3000, 0xa5);
+    NullCallbacks callbacks;
+    const auto start = Clock::now();
+    auto result = device.update_firmware_from_blob(image, callbacks);
+    EXPECT_LT(Clock::now() - start, 8s);
+    EXPECT_EQ(failure(result), std::optional(row.expected));
+
+    EXPECT_EQ(timeouts(device), std::pair(std::optional(kShort), std::optional(kShort)));
+    simulator.clear_faults(index);
+    if (row.device_hangs_up) {
+        // The update's last write already met the reset of the closed peer.
+        EXPECT_EQ(failure(device.get_name()),
+                  error(client::Error::Kind::TcpStreamWriteError,
+                        "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
+        return;
+    }
+    // A device that stops answering is given up after the connection's own
+    // timeout again, not after the update's 5 s.
+    EXPECT_EQ(device.get_name(), "Nembra Simulated Device");
+    simulator.add_fault(index, sim::Fault::silent(cmd::device_get_name).one_shot());
+    const auto silent_start = Clock::now();
+    EXPECT_EQ(failure(device.get_name()),
+              error(client::Error::Kind::TcpStreamReadError, "Failed to read packet header"));
+    EXPECT_LT(Clock::now() - silent_start, 3s);
+}
+
+using K = client::Error::Kind;
+const Row kRows[] = {
+    {"start_error_response", sim::Fault::error_response(cmd::firmware_update_start), {},
+     error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\""),
+     false},
+    {"chunk_size_zero", {}, [](sim::DeviceSpec &s) { s.chunk_size = 0; },
+     error(K::ApiError, "Device is requesting a chunk size of 0, which doesn't work"), false},
+    {"rejected_chunk_then_failed_finalize", sim::Fault::reject_chunk(1),
+     [](sim::DeviceSpec &s) { s.finalize_status = 3; }, error(K::RemoteOperationFailed), false},
+    {"finalize_wrong_code", sim::Fault::wrong_code(cmd::firmware_update_finalize), {},
+     error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PROTOCOL_ERROR\""),
+     false},
+    {"chunk_answer_oversize", sim::Fault::oversize_length(cmd::firmware_update_send_chunk).one_shot(), {},
+     error(K::TcpStreamReadError, "Failed to read remaining payload"), false},
+    // Waits out the update's own 5 s read timeout once.
+    {"chunk_never_answered", sim::Fault::silent(cmd::firmware_update_send_chunk).one_shot(), {},
+     error(K::TcpStreamReadError, "Failed to read packet header"), false},
+    {"device_vanishes_after_chunk", sim::Fault::close_after_chunk(0), {},
+     error(K::TcpStreamReadError, "Failed to read packet header"), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FirmwareTimeoutsRestored, testing::ValuesIn(kRows),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace ov_test
