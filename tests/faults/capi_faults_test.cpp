@@ -51,7 +51,7 @@ ov_firmware_update_callbacks_t callbacks_for(Progress &p) {
 
 const std::vector<std::uint8_t> kImage(3000, 0x5a);  // three chunks of at most 1024 bytes
 
-enum class Op { GetName, SetNickname, Identify, Firmware };
+enum class Op { GetName, SetNickname, Identify, Firmware, InterfaceNickname, InterfaceIdentify };
 
 // What the same device handle is worth after the failure.
 enum class After {
@@ -109,7 +109,8 @@ TEST_P(CapiFault, FailsWithItsStatusAndLeavesTheConnectionAsDefined) {
     const Row &row = GetParam();
     auto &simulator = fleet->simulator();
     if (row.edit) simulator.edit(0, row.edit);
-    if (row.fault) simulator.add_fault(0, *row.fault);
+    const bool on_interface = row.op == Op::InterfaceNickname || row.op == Op::InterfaceIdentify;
+    if (row.fault && !on_interface) simulator.add_fault(0, *row.fault);
 
     Progress progress;
     auto callbacks = callbacks_for(progress);
@@ -129,6 +130,23 @@ TEST_P(CapiFault, FailsWithItsStatusAndLeavesTheConnectionAsDefined) {
     case Op::Firmware:
         status = ov_device_update_firmware_from_blob(device, kImage.data(), kImage.size(), &callbacks);
         break;
+    case Op::InterfaceNickname:
+    case Op::InterfaceIdentify: {
+        // Interfaces share the device's connection, so their faults leave
+        // the device in the same state as its own.
+        ov_interface_list_t *interfaces = nullptr;
+        ASSERT_EQ(ov_device_get_interfaces(device, &interfaces), OV_API_STATUS_SUCCESS);
+        ov_interface_iterator_t *it = ov_interface_iterator_create(interfaces);
+        ov_interface_t *first = ov_interface_iterator_next(it);
+        ov_interface_iterator_destroy(it);
+        ASSERT_NE(first, nullptr);
+        if (row.fault) simulator.add_fault(0, *row.fault);
+        char buffer[64];
+        status = row.op == Op::InterfaceIdentify ? ov_interface_identify(first)
+                                                 : ov_interface_get_nickname(first, buffer, sizeof buffer);
+        ov_interface_list_destroy(interfaces);
+        break;
+    }
     }
     EXPECT_LT(Clock::now() - start, kHangGuard);
     EXPECT_EQ(status, row.expected);
@@ -192,6 +210,13 @@ const Row kRows[] = {
      Op::Identify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_DEVICE, After::Usable, {}},
     {"set_nickname_unspecified", once(sim::Fault::service_status(cmd::device_set_nickname, 2)), {},
      Op::SetNickname, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
+    {"interface_error_response", once(sim::Fault::error_response(cmd::interface_get_nickname)), {},
+     Op::InterfaceNickname, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
+    {"interface_close_mid_payload", sim::Fault::close_mid_payload(cmd::interface_get_nickname), {},
+     Op::InterfaceNickname, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
+    {"interface_identify_not_supported", once(sim::Fault::service_status(cmd::interface_identify, 6)),
+     {}, Op::InterfaceIdentify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_INTERFACE, After::Usable,
+     {}},
     {"firmware_clean", {}, {}, Op::Firmware, 0, After::Usable, std::vector<std::uint32_t>{0}},
     {"firmware_start_error_response", once(sim::Fault::error_response(cmd::firmware_update_start)), {},
      Op::Firmware, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{}},

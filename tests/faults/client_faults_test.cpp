@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "sim_fixture.hpp"
@@ -95,6 +96,39 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, FirmwareTimeoutsRestored, testing::ValuesIn(kRows),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// An observer that throws out of the update leaves the update abnormally
+// while it holds the connection lock: the connection is poisoned for good,
+// for the device and its interfaces alike, and nothing more is sent.
+class ThrowingCallbacks : public NullCallbacks {
+public:
+    void update_progress(std::uint64_t) override { throw std::runtime_error("observer gave up"); }
+};
+
+TEST_F(SimFixture, AnUpdateEndingAbnormallyPoisonsTheConnection) {
+    const auto index = add();
+    auto device = open(index, kShort);
+    auto interfaces = device.get_interfaces();
+    ASSERT_TRUE(interfaces);
+    ASSERT_EQ(interfaces->size(), 2u);
+
+    const std::vector<std::uint8_t> image(3000, 0xa5);
+    ThrowingCallbacks callbacks;
+    EXPECT_THROW((void)device.update_firmware_from_blob(image, callbacks), std::runtime_error);
+    const auto sent = simulator.activity(index).requests_received;
+
+    const client::Error poisoned = error(client::Error::Kind::FailedToAquireLock);
+    EXPECT_EQ(failure(device.get_name()), poisoned);
+    EXPECT_EQ(failure((*interfaces)[1].get_nickname()), poisoned);
+    NullCallbacks quiet;
+    EXPECT_EQ(failure(device.update_firmware_from_blob(image, quiet)), poisoned);
+    EXPECT_EQ(device.get_serial_number(), 1000000u);
+    EXPECT_EQ(simulator.activity(index).requests_received, sent);
+
+    // Other devices are not affected.
+    auto other = open(add(), kShort);
+    EXPECT_EQ(other.get_name(), "Nembra Simulated Device");
+}
 
 }  // namespace
 }  // namespace ov_test
