@@ -135,6 +135,10 @@ const Row kRows[] = {
     {"firmware_device_vanishes", {sim::Fault::close_after_chunk(1)},
      {"update-firmware", "--no-progress", firmware_file()}, "",
      read_error("Failed to read packet header"), 1},
+    // Nothing reaches the device when the image cannot be read.
+    {"firmware_file_missing", {sim::Fault::close(cmd::firmware_update_start)},
+     {"update-firmware", "--no-progress", "/nonexistent/fw.bin"}, "",
+     failure("Failed to open file with error message: Failed to open file /nonexistent/fw.bin"), 1},
     // Every identity request fails in its own way; get-info still prints the
     // block, with a fallback text for each failed value.
     {"get_info_fallbacks",
