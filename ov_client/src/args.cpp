@@ -125,9 +125,10 @@ public:
     Bound &bound() { return bound_; }
 
     void add_timeout_options(CLI::App &level) {
-        bound_.mdns_option = level.add_option("--mdns-timeout", bound_.mdns_timeout, kMdnsTimeoutHelp)
-                                 ->type_name("MDNS_TIMEOUT")
-                                 ->check(u64_check());
+        bound_.mdns_option =
+            level.add_option("--mdns-timeout", bound_.mdns_timeout, kMdnsTimeoutHelp)
+                ->type_name("MDNS_TIMEOUT")
+                ->check(u64_check());
         bound_.tcp_option = level.add_option("--tcp-timeout", bound_.tcp_timeout, kTcpTimeoutHelp)
                                 ->type_name("TCP_TIMEOUT")
                                 ->check(u64_check());

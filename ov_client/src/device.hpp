@@ -19,8 +19,7 @@ using DeviceList = std::vector<ov_sdk_client::Device>;
 // By position when `index` is set (InvalidIndex past the end), else the
 // first device in list order with that serial number (DeviceNotFound).
 std::expected<const ov_sdk_client::Device *, Error> select_device(const DeviceList &devices,
-                                                                  std::uint64_t device,
-                                                                  bool index);
+                                                                  std::uint64_t device, bool index);
 
 // Five lines: "Interface k: nickname", type, link state, speed and role (the
 // last two "N/A" while the link is down). Prints nothing when a request fails.

@@ -13,14 +13,14 @@ namespace ov_client {
 
 struct Error {
     enum class Kind : std::uint8_t {
-        InvalidIndex,           // number
-        ApiError,               // client
-        DeviceNotFound,         // number
-        InvalidInterface,       // number
+        InvalidIndex,      // number
+        ApiError,          // client
+        DeviceNotFound,    // number
+        InvalidInterface,  // number
         CommandParseError,
-        ConfigParseError,       // text
-        IoStreamError,          // text
-        ArgsConversionError,    // text
+        ConfigParseError,     // text
+        IoStreamError,        // text
+        ArgsConversionError,  // text
         UnsuccessfulExecution,
         UnhandledError,
     };
@@ -43,7 +43,9 @@ struct Error {
         return with_number(Kind::InvalidInterface, n);
     }
     static Error command_parse() { return Error{Kind::CommandParseError}; }
-    static Error config_parse(std::string t) { return with_text(Kind::ConfigParseError, std::move(t)); }
+    static Error config_parse(std::string t) {
+        return with_text(Kind::ConfigParseError, std::move(t));
+    }
     static Error io_stream(std::string t) { return with_text(Kind::IoStreamError, std::move(t)); }
     static Error args_conversion(std::string t) {
         return with_text(Kind::ArgsConversionError, std::move(t));

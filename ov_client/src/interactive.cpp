@@ -34,10 +34,10 @@ Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDe
     if (command.tcp_timeout)
         client.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
     devices.clear();
-    auto found = api_result(command.mdns_timeout ? client.scan_for_devices_with_timeout(
-                                                       ov_sdk_client::Duration::from_millis(
-                                                           *command.mdns_timeout))
-                                                 : client.scan_for_devices());
+    auto found = api_result(command.mdns_timeout
+                                ? client.scan_for_devices_with_timeout(
+                                      ov_sdk_client::Duration::from_millis(*command.mdns_timeout))
+                                : client.scan_for_devices());
     if (!found) return std::unexpected(std::move(found.error()));
     devices = std::move(*found);
     return {};
@@ -94,19 +94,18 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
             return std::unexpected(std::move(result.error()));
         return Next::Continue;
     };
-    return std::visit(
-        Overloaded{
-            [&](const ListDevices &c) { return one_shot(c); },
-            [&](const DeviceCommands &c) { return one_shot(c); },
-            [&](const InterfaceCommands &c) { return one_shot(c); },
-            [&](const RescanDevices &c) -> std::expected<Next, Error> {
-                if (auto result = rescan(client, devices, c); !result)
-                    return std::unexpected(std::move(result.error()));
-                return Next::Continue;
-            },
-            [&](const Quit &) -> std::expected<Next, Error> { return Next::Stop; },
-        },
-        *parsed);
+    return std::visit(Overloaded{
+                          [&](const ListDevices &c) { return one_shot(c); },
+                          [&](const DeviceCommands &c) { return one_shot(c); },
+                          [&](const InterfaceCommands &c) { return one_shot(c); },
+                          [&](const RescanDevices &c) -> std::expected<Next, Error> {
+                              if (auto result = rescan(client, devices, c); !result)
+                                  return std::unexpected(std::move(result.error()));
+                              return Next::Continue;
+                          },
+                          [&](const Quit &) -> std::expected<Next, Error> { return Next::Stop; },
+                      },
+                      *parsed);
 }
 
 }  // namespace

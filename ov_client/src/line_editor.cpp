@@ -26,9 +26,13 @@ constexpr int kHistorySize = 100;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void note_interrupt(int) { interrupted = 1; }
+void note_interrupt(int) {
+    interrupted = 1;
+}
 
-const char *prompt(EditLine *) { return "$ "; }
+const char *prompt(EditLine *) {
+    return "$ ";
+}
 
 // While a line is read, Ctrl-C must end the read instead of the process.
 // SIGINT stays blocked except inside ppoll(), so an interrupt that comes
@@ -129,7 +133,8 @@ struct LineEditor::State {
 std::expected<LineEditor, Error> LineEditor::create(bool vi) {
     auto state = std::make_shared<State>();
     state->history = history_init();
-    if (state->history == nullptr) return std::unexpected(Error::io_stream("Failed to initialize history"));
+    if (state->history == nullptr)
+        return std::unexpected(Error::io_stream("Failed to initialize history"));
     HistEvent event;
     if (history(state->history, &event, H_SETSIZE, kHistorySize) < 0 ||
         history(state->history, &event, H_SETUNIQUE, 1) < 0)
@@ -158,12 +163,13 @@ std::expected<std::string, LineEditor::ReadFailure> LineEditor::read_line() {
         errno = 0;
         line = el_gets(state_->editline, &count);
         error = errno;
-        if (line == nullptr && interrupted) return std::unexpected(ReadFailure{ReadEnd::Interrupted, {}});
+        if (line == nullptr && interrupted)
+            return std::unexpected(ReadFailure{ReadEnd::Interrupted, {}});
     }
     if (line == nullptr) {
         if (count == 0) return std::unexpected(ReadFailure{ReadEnd::EndOfInput, {}});
-        return std::unexpected(
-            ReadFailure{ReadEnd::Failed, fmt::format("{} (errno {})", std::strerror(error), error)});
+        return std::unexpected(ReadFailure{
+            ReadEnd::Failed, fmt::format("{} (errno {})", std::strerror(error), error)});
     }
     std::string text(line, static_cast<std::size_t>(count));
     if (!text.empty() && text.back() == '\n') text.pop_back();

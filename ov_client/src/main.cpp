@@ -2,4 +2,6 @@
 // whole program lives in ov_client_lib.
 #include "entry.hpp"
 
-int main(int argc, char **argv) { return ov_client::main(argc, argv); }
+int main(int argc, char **argv) {
+    return ov_client::main(argc, argv);
+}

@@ -14,7 +14,8 @@ namespace ov_client {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kSpinnerFrames{"⠁", "⠂", "⠄", "⡀", "⢀", "⠠", "⠐", "⠈"};
+constexpr std::array<std::string_view, 8> kSpinnerFrames{
+    "⠁", "⠂", "⠄", "⡀", "⢀", "⠠", "⠐", "⠈"};
 constexpr std::string_view kSpinnerDone = " ";
 constexpr char kDoneChar = '#';
 constexpr char kHeadChar = '>';
@@ -55,7 +56,9 @@ std::string human_bytes(std::uint64_t bytes) {
     return fmt::format("{:.2f} {}", value, kUnits[unit]);
 }
 
-std::string eta_text(double seconds) { return fmt::format("{:.1f}s", seconds); }
+std::string eta_text(double seconds) {
+    return fmt::format("{:.1f}s", seconds);
+}
 
 std::string elapsed_text(std::chrono::seconds elapsed) {
     const auto total = static_cast<std::uint64_t>(elapsed.count() < 0 ? 0 : elapsed.count());
@@ -82,10 +85,11 @@ std::string render_progress_line(const ProgressView &view, std::size_t width, bo
 
     // An empty image counts as complete.
     const double fraction =
-        view.length == 0 ? 1.0
-                         : std::min(1.0, static_cast<double>(view.position) /
-                                             static_cast<double>(view.length));
-    const auto done = static_cast<std::size_t>(std::floor(fraction * static_cast<double>(bar_width)));
+        view.length == 0
+            ? 1.0
+            : std::min(1.0, static_cast<double>(view.position) / static_cast<double>(view.length));
+    const auto done =
+        static_cast<std::size_t>(std::floor(fraction * static_cast<double>(bar_width)));
     const std::size_t head_cells = (fraction > 0.0 && done < bar_width) ? 1 : 0;
     std::string done_part(done, kDoneChar);
     if (head_cells) done_part += kHeadChar;

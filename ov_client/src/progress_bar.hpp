@@ -68,7 +68,7 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
     std::size_t frame_ = 0;
     bool finished_ = false;
-    bool drawn_ = false;        // terminal: a drawing is on the current line
+    bool drawn_ = false;         // terminal: a drawing is on the current line
     bool state_logged_ = false;  // log: the current state is already written
 };
 

@@ -6,7 +6,9 @@ namespace ov_client {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 bool escapable_in_double_quotes(char c) {
     return c == '"' || c == '$' || c == '\\' || c == '`' || c == '\n';

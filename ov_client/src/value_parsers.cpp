@@ -14,8 +14,10 @@ std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
     for (char c : text) {
         if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) too_large = true;
-        else value = value * 10 + digit;
+        if (value > (max - digit) / 10)
+            too_large = true;
+        else
+            value = value * 10 + digit;
     }
     if (too_large) return std::unexpected("number too large to fit in target type");
     return value;

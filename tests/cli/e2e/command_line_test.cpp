@@ -46,11 +46,12 @@ TEST(CommandLine, HelpTextsNameEveryArgument) {
     const Outcome top = ov_client({"--help"});
     for (const char *text :
          {"--mdns-timeout", "MDNS_TIMEOUT",
-          "Adjusts the MDNS scan timeout in milliseconds (shorter timeout means faster device scan)",
+          "Adjusts the MDNS scan timeout in milliseconds (shorter timeout means faster device "
+          "scan)",
           "--tcp-timeout", "TCP_TIMEOUT", "Adjusts the TCP stream timeout in milliseconds",
-          "--verbose", "Prints verbose output", "list-devices", "Lists all connected Nembra devices",
-          "Operations on the Nembra devices", "Operations on the individual ethernet interfaces",
-          "Launches an interactive session"})
+          "--verbose", "Prints verbose output", "list-devices",
+          "Lists all connected Nembra devices", "Operations on the Nembra devices",
+          "Operations on the individual ethernet interfaces", "Launches an interactive session"})
         EXPECT_NE(top.out.find(text), std::string::npos) << text;
 
     const Outcome tc10 = ov_client({"interface", "send-tc10-command", "--help"});

@@ -87,7 +87,8 @@ std::unique_ptr<SimulatorProcess> Devices::fleet_;
 
 TEST_F(Devices, ListDevicesStopsAtTheFirstNameThatFails) {
     expect_outcome({"list-devices"}, {kListed, kMuteError, 1});
-    expect_outcome({"--verbose", "--tcp-timeout", "2000", "list-devices"}, {kListed, kMuteError, 1});
+    expect_outcome({"--verbose", "--tcp-timeout", "2000", "list-devices"},
+                   {kListed, kMuteError, 1});
 }
 
 TEST_F(Devices, DeviceReadCommands) {
@@ -176,8 +177,9 @@ TEST_F(Devices, InterfaceReadCommands) {
 
 TEST_F(Devices, InterfaceChangesStayOnTheDevice) {
     expect_outcome({"interface", "set-eth-config", "1234567", "1", "1000", "F"}, {"", "", 0});
-    expect_outcome({"interface", "get-eth-config", "1234567", "1"},
-                   {"\tSpeeds: 1000Mbit Full Duplex\n\tRoles: Follower\n\tAneg: Disabled\n", "", 0});
+    expect_outcome(
+        {"interface", "get-eth-config", "1234567", "1"},
+        {"\tSpeeds: 1000Mbit Full Duplex\n\tRoles: Follower\n\tAneg: Disabled\n", "", 0});
     expect_outcome({"interface", "set-eth-config", "1234567", "1", "10mbit", "master", "ANEG"},
                    {"", "", 0});
     expect_outcome({"interface", "get-eth-config", "1234567", "1"},
@@ -199,8 +201,9 @@ std::string firmware_file(std::size_t size) {
 TEST_F(Devices, FirmwareUpdate) {
     const std::string image = firmware_file(4500);
     expect_outcome({"device", "update-firmware", "1234567", image, "--no-progress"}, {"", "", 0});
-    expect_outcome({"device", "update-firmware", "--no-progress", "12345678", image},
-                   {"", "An error occurred: Failed operation on device\nError: UnsuccessfulExecution\n", 1});
+    expect_outcome(
+        {"device", "update-firmware", "--no-progress", "12345678", image},
+        {"", "An error occurred: Failed operation on device\nError: UnsuccessfulExecution\n", 1});
     expect_outcome({"device", "update-firmware", "1234567", "/nonexistent/fw.bin"},
                    {"",
                     "An error occurred: Failed to open file with error message: Failed to open "
@@ -230,21 +233,20 @@ TEST_F(Devices, FirmwareUpdate) {
 }
 
 TEST_F(Devices, InteractiveSessionReportsLineErrorsInItsOwnWords) {
-    const Outcome o = ov_client_scan(
-        {"interactive"},
-        "device get-name 1234567\n"
-        "interface get-tc10-state 0 0 --index\n"
-        "interface get-nickname 1234567 5\n"
-        "device get-name 12345678\n"
-        "list-devices\n"
-        "interface get-supported-eth-configs 12345678 0\n"
-        "device get-nickname 2 --index\n"
-        "rescan-devices --mdns-timeout 500 --tcp-timeout 200\n"
-        "device get-name 99999999\n"
-        "list-devices\n"
-        "rescan-devices --mdns-timeout 500\n"
-        "device get-name 99999999\n"
-        "quit\n");
+    const Outcome o = ov_client_scan({"interactive"},
+                                     "device get-name 1234567\n"
+                                     "interface get-tc10-state 0 0 --index\n"
+                                     "interface get-nickname 1234567 5\n"
+                                     "device get-name 12345678\n"
+                                     "list-devices\n"
+                                     "interface get-supported-eth-configs 12345678 0\n"
+                                     "device get-nickname 2 --index\n"
+                                     "rescan-devices --mdns-timeout 500 --tcp-timeout 200\n"
+                                     "device get-name 99999999\n"
+                                     "list-devices\n"
+                                     "rescan-devices --mdns-timeout 500\n"
+                                     "device get-name 99999999\n"
+                                     "quit\n");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, std::string("Box\n") + kListed + "\n" + kListed);
     EXPECT_EQ(o.err,

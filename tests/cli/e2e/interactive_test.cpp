@@ -116,7 +116,9 @@ TEST(InteractiveTerminal, EmacsBindingsEditAndRecallTheLine) {
     ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 99999971\r\n$ "))
         << p.output();
     // Up-arrow recalls the line; edit its end and run again.
-    p.send("\x1b[A\x08" "2\r");
+    p.send(
+        "\x1b[A\x08"
+        "2\r");
     ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 99999972\r\n$ "))
         << p.output();
     p.send("quit\r");

@@ -36,9 +36,11 @@ TEST(NoDevices, SelectionAndConfigErrorsAreUnhandledErrors) {
         {{"device", "get-status", "18446744073709551615", "--index"},
          unhandled("InvalidIndex(18446744073709551615)")},
         {{"interface", "get-eth-status", "5", "0"}, unhandled("DeviceNotFound(5)")},
-        {{"interface", "send-tc10-command", "--index", "3", "0", "WAKE"}, unhandled("InvalidIndex(3)")},
+        {{"interface", "send-tc10-command", "--index", "3", "0", "WAKE"},
+         unhandled("InvalidIndex(3)")},
         {{"interface", "set-eth-config", "5", "0", "100", "foo"},
-         unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[\"100\", \"foo\"]\""))")},
+         unhandled(
+             R"(ConfigParseError("Failed to parse ethernet config \"[\"100\", \"foo\"]\""))")},
         {{"interface", "set-eth-config", "5", "0"},
          unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[]\""))")},
         {{"interface", "set-eth-config", "5", "0", "1000MBIT", "MASTER", "ANEG"},

@@ -29,10 +29,13 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     return out;
 }
 
-int exit_status(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+int exit_status(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
 
 int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -83,7 +86,8 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
             const ssize_t n = read(fds[k].fd, buffer.data(), buffer.size());
             if (n > 0) {
-                (k == 0 ? outcome.out : outcome.err).append(buffer.data(), static_cast<std::size_t>(n));
+                (k == 0 ? outcome.out : outcome.err)
+                    .append(buffer.data(), static_cast<std::size_t>(n));
             } else {
                 (k == 0 ? out_open : err_open) = false;
             }

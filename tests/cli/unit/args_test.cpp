@@ -48,7 +48,8 @@ TEST(ParseArgs, DeviceCommands) {
          {DK::SetNickname, 5, true, "my box", false, ""}},
         {{"device", "update-firmware", "1", "fw.bin", "--no-progress", "--index"},
          {DK::UpdateFirmware, 1, true, "", true, "fw.bin"}},
-        {{"device", "update-firmware", "1", "help"}, {DK::UpdateFirmware, 1, false, "", false, "help"}},
+        {{"device", "update-firmware", "1", "help"},
+         {DK::UpdateFirmware, 1, false, "", false, "help"}},
         {{"device", "reset-nickname", "18446744073709551615"},
          {DK::ResetNickname, 18446744073709551615u, false, "", false, ""}},
     };
@@ -76,7 +77,8 @@ TEST(ParseArgs, InterfaceCommands) {
 
     const std::pair<Words, InterfaceCommands> cases[] = {
         {{"interface", "get-eth-status", "5", "007"}, command(IK::GetEthStatus, 5, false, 7)},
-        {{"interface", "get-tc10-state", "--index", "0", "1"}, command(IK::GetTc10State, 0, true, 1)},
+        {{"interface", "get-tc10-state", "--index", "0", "1"},
+         command(IK::GetTc10State, 0, true, 1)},
         {{"interface", "set-eth-config", "5", "1", "100", "--index", "Leader", "aneg"}, config},
         {{"interface", "set-eth-config", "5", "0"}, no_words},
         {{"interface", "send-tc10-command", "5", "2", "SLEEP"}, sleep},

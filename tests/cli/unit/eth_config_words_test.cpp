@@ -23,7 +23,8 @@ TEST(EthConfigWords, ParsesSpeedsRolesAndAneg) {
         {{"100", "Leader", "aneg"}, {{M100}, {L}, true}},
         {{"10", "100", "1000", "f"}, {{M10, M100, M1000}, {F}, false}},
         {{"1000MBIT", "MASTER", "ANEG"}, {{M1000}, {L}, true}},
-        {{"10mb", "100Mb", "1000mB", "slave", "S", "m", "l"}, {{M10, M100, M1000}, {F, F, L, L}, false}},
+        {{"10mb", "100Mb", "1000mB", "slave", "S", "m", "l"},
+         {{M10, M100, M1000}, {F, F, L, L}, false}},
         {{"follower", "10mbit", "10", "foo", "aneg", "leader"}, {{M10, M10}, {F, L}, true}},
         {{"100m", "1g", "mbit", "100", "s"}, {{M100}, {F}, false}},
     };

@@ -44,14 +44,18 @@ TEST(ProgressBarFormat, LineFillsTheWidth) {
         std::size_t width;
         std::string line;
     } cases[] = {
-        {{0, 2048, 0s, "Uploading Firmware", "x"}, 64,
+        {{0, 2048, 0s, "Uploading Firmware", "x"},
+         64,
          "x [00:00:00] Uploading Firmware [----------] 0 B/2.00 KiB (0.0s)"},
-        {{1024, 2048, 2s, "Uploading Firmware", "x"}, 69,
+        {{1024, 2048, 2s, "Uploading Firmware", "x"},
+         69,
          "x [00:00:02] Uploading Firmware [#####>----] 1.00 KiB/2.00 KiB (2.0s)"},
-        {{2048, 2048, 3s, "Done", " "}, 55,
+        {{2048, 2048, 3s, "Done", " "},
+         55,
          "  [00:00:03] Done [##########] 2.00 KiB/2.00 KiB (0.0s)"},
         // An empty image counts as complete; a narrow line leaves no bar.
-        {{0, 0, 0s, "Finalizing, do not unplug device!", " "}, 40,
+        {{0, 0, 0s, "Finalizing, do not unplug device!", " "},
+         40,
          "  [00:00:00] Finalizing, do not unplug device! [] 0 B/0 B (0.0s)"},
     };
     for (const auto &c : cases) EXPECT_EQ(render_progress_line(c.view, c.width, false), c.line);

@@ -25,9 +25,9 @@ TEST(ValueParsers, AcceptsDecimalDigitsWithinSixtyFourBits) {
 }
 
 TEST(ValueParsers, RefusesSignsOtherBasesAndOverflow) {
-    for (const char *text : {"", "-1", "+1", " 1", "1 ", "abc", "1e3", "0x10", "1.0", "١٢",
-                             "18446744073709551616", "99999999999999999999",
-                             "184467440737095516150"}) {
+    for (const char *text :
+         {"", "-1", "+1", " 1", "1 ", "abc", "1e3", "0x10", "1.0", "١٢", "18446744073709551616",
+          "99999999999999999999", "184467440737095516150"}) {
         EXPECT_FALSE(parse_u64(text).has_value()) << text;
     }
 }
@@ -35,8 +35,8 @@ TEST(ValueParsers, RefusesSignsOtherBasesAndOverflow) {
 TEST(ValueParsers, RecognisesUtf8) {
     for (const char *text : {"", "plain", "grüße", "日本", "😀", "\x7f"})
         EXPECT_TRUE(is_valid_utf8(text)) << text;
-    for (const char *text : {"\xff", "\xc3", "a\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                             "\xe2\x82"})
+    for (const char *text :
+         {"\xff", "\xc3", "a\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
         EXPECT_FALSE(is_valid_utf8(text)) << text;
 }
 
