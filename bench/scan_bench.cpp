@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "private_namespace.hpp"
+
 #include "ov_device_sim/announcer.hpp"
 #include "ov_device_sim/device_sim.hpp"
 #include "ov_sdk_client/client.hpp"
@@ -38,40 +40,6 @@ constexpr auto kTcpTimeout = client::Duration::from_millis(3000);
 constexpr std::size_t kGoalDevices = 200;
 constexpr std::uint64_t kGoalBrowse = 200;
 constexpr double kGoalOverheadMs = 1.0;
-
-// The namespace tests/netns_run makes has loopback and nothing else.
-bool only_loopback() {
-    struct if_nameindex *names = if_nameindex();
-    if (names == nullptr) return false;
-    bool only_lo = true;
-    for (const struct if_nameindex *n = names; n->if_index != 0; ++n)
-        if (std::string_view(n->if_name) != "lo") only_lo = false;
-    if_freenameindex(names);
-    return only_lo;
-}
-
-// Runs the benchmark again inside a private namespace, or says why it cannot.
-int reexec_in_namespace(char **argv) {
-    if (const char *in = std::getenv("OV_IN_NETNS"); in != nullptr && std::string_view(in) == "1") {
-        fmt::print(stderr, "scan_bench: this namespace has interfaces besides loopback; refusing "
-                           "to send mDNS here\n");
-        return 2;
-    }
-    // The path itself: /proc/self/exe would name the namespace script by then.
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        fmt::print(stderr, "scan_bench: cannot find its own executable\n");
-        return 2;
-    }
-    self.resize(static_cast<std::size_t>(length));
-    std::vector<char *> args{const_cast<char *>(OV_NETNS_RUN), self.data()};
-    for (char **a = argv + 1; *a != nullptr; ++a) args.push_back(*a);
-    args.push_back(nullptr);
-    ::execv(OV_NETNS_RUN, args.data());
-    fmt::print(stderr, "scan_bench: cannot run {}\n", OV_NETNS_RUN);
-    return 2;
-}
 
 sim::FleetSpec fleet_of(std::size_t size) {
     sim::FleetSpec fleet;
@@ -192,7 +160,7 @@ void print(const FleetFigures &fleet) {
 }  // namespace
 
 int main(int, char **argv) {
-    if (!only_loopback() || std::getenv("OV_IN_NETNS") == nullptr) return reexec_in_namespace(argv);
+    ov_bench::ensure_private_namespace("scan_bench", argv);
     if (auto raised = sim::raise_open_file_limit(); !raised) fmt::print(stderr, "{}\n", raised.error());
 
     std::vector<FleetFigures> fleets;

@@ -4,7 +4,8 @@
 add_executable(ov_bench_trivial ${CMAKE_CURRENT_LIST_DIR}/trivial.c)
 ov_warnings(ov_bench_trivial)
 
-add_executable(startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
+add_executable(startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_namespace.cpp)
 ov_warnings(startup_bench)
 target_compile_definitions(startup_bench PRIVATE
   OV_NETNS_RUN="${PROJECT_SOURCE_DIR}/tests/netns_run"

@@ -31,6 +31,8 @@
 
 #include <fmt/format.h>
 
+#include "private_namespace.hpp"
+
 extern char **environ;
 
 namespace {
@@ -51,43 +53,9 @@ constexpr double kBrowseMs = 0;
 // Goals; see docs/performance.md for why these limits.
 constexpr double kGoalVersionVsTrivial = 3.0;
 constexpr long kGoalVersionRssKib = 8192;
-constexpr double kGoalEmptyScanOverheadMs = 20.0;
+constexpr double kGoalEmptyScanOverheadMs = 10.0;
 constexpr double kGoalEmptyScanVsTrivial = 3.0;
 constexpr long kGoalEmptyScanRssKib = 8192;
-
-// The namespace tests/netns_run makes has loopback and nothing else.
-bool only_loopback() {
-    struct if_nameindex *names = if_nameindex();
-    if (names == nullptr) return false;
-    bool only_lo = true;
-    for (const struct if_nameindex *n = names; n->if_index != 0; ++n)
-        if (std::string_view(n->if_name) != "lo") only_lo = false;
-    if_freenameindex(names);
-    return only_lo;
-}
-
-// Runs the benchmark again inside a private namespace, or says why it cannot.
-int reexec_in_namespace(char **argv) {
-    if (const char *in = std::getenv("OV_IN_NETNS"); in != nullptr && std::string_view(in) == "1") {
-        fmt::print(stderr, "startup_bench: this namespace has interfaces besides loopback; refusing "
-                           "to send mDNS here\n");
-        return 2;
-    }
-    // The path itself: /proc/self/exe would name the namespace script by then.
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
-        fmt::print(stderr, "startup_bench: cannot find its own executable\n");
-        return 2;
-    }
-    self.resize(static_cast<std::size_t>(length));
-    std::vector<char *> args{const_cast<char *>(OV_NETNS_RUN), self.data()};
-    for (char **a = argv + 1; *a != nullptr; ++a) args.push_back(*a);
-    args.push_back(nullptr);
-    ::execv(OV_NETNS_RUN, args.data());
-    fmt::print(stderr, "startup_bench: cannot run {}\n", OV_NETNS_RUN);
-    return 2;
-}
 
 double now_ms() {
     struct timespec ts {};
@@ -223,7 +191,7 @@ const char *verdict(bool ok) { return ok ? "ok" : "FAIL"; }
 int main(int argc, char **argv) {
     const int runs = parse_runs(argc, argv);
     if (runs < 0) return 2;
-    if (!only_loopback() || std::getenv("OV_IN_NETNS") == nullptr) return reexec_in_namespace(argv);
+    ov_bench::ensure_private_namespace("startup_bench", argv);
 
     // With no device to find, the scan lists nothing and ends normally.
     std::vector<Program> programs{
@@ -274,7 +242,10 @@ int main(int argc, char **argv) {
     const auto &[version_wall, version_rss] = figures[1];
     const auto &[scan_wall, scan_rss] = figures[2];
     const double version_ratio = version_wall.median / base_wall.median;
-    const double scan_overhead = scan_wall.median - kBrowseMs;
+    // What the scan itself costs: beyond the browse time and beyond starting
+    // ov_client at all (its --version run), so the figure does not swing with
+    // the machine's cost of loading a program.
+    const double scan_overhead = scan_wall.median - kBrowseMs - version_wall.median;
     fmt::print("empty scan: browse {} ms, median wall {:.3f} ms, of it the trivial program's start {:.3f} ms\n",
                kBrowseMs, scan_wall.median, base_wall.median);
     const double scan_ratio = scan_wall.median / base_wall.median;
@@ -285,8 +256,8 @@ int main(int argc, char **argv) {
                version_ratio, base_wall.median);
     fmt::print("ratio client_version_peak_rss_kib {:.2f} trivial C program, median peak RSS {} KiB\n",
                rss_ratio(version_rss.median), base_rss.median);
-    fmt::print("ratio empty_scan_overhead_ms {:.3f} trivial C program, median start {:.3f} ms\n", scan_ratio,
-               base_wall.median);
+    fmt::print("ratio empty_scan_overhead_ms {:.3f} ov_client --version, median start {:.3f} ms\n",
+               scan_overhead / version_wall.median, version_wall.median);
     fmt::print("ratio empty_scan_startup_vs_trivial {:.3f} trivial C program, median start {:.3f} ms\n",
                scan_ratio, base_wall.median);
     fmt::print("ratio empty_scan_peak_rss_kib {:.2f} trivial C program, median peak RSS {} KiB\n",
