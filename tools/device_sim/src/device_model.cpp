@@ -32,9 +32,18 @@ Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
 }
 
 void DeviceModel::log(std::uint16_t command, std::span<const std::uint8_t> payload) {
-    log_.push_back(RequestRecord{command, {payload.begin(), payload.end()}});
-    while (log_.size() > state_.spec.request_log_limit) {
+    const std::size_t limit = state_.spec.request_log_limit;
+    // A full log hands its oldest record's storage to the new one, so that
+    // logging a request costs a copy of its payload and no allocation.
+    RequestRecord record;
+    while (!log_.empty() && log_.size() >= limit) {
+        record = std::move(log_.front());
         log_.pop_front();
+    }
+    if (limit > 0) {
+        record.command = command;
+        record.payload.assign(payload.begin(), payload.end());
+        log_.push_back(std::move(record));
     }
     ++state_.activity.requests_received;
     changed_.notify_all();

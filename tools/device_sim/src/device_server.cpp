@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,9 @@ namespace {
 
 // Room for one whole request and a little of the next.
 constexpr std::size_t input_limit = header_size + max_payload + 4096;
+// Holds a firmware chunk of the usual sizes, or many small requests, in one
+// read; a connection that sends bigger frames gets more.
+constexpr std::size_t initial_input = 16384;
 constexpr int accepts_per_event = 64;
 constexpr std::chrono::milliseconds accept_pause{100};
 
@@ -57,6 +61,41 @@ std::string os_error(std::string_view what, const std::string &address, std::uin
 }
 
 } // namespace
+
+void DeviceServer::Input::consume(std::size_t count) {
+    begin_ += count;
+    if (begin_ == end_) {
+        begin_ = 0;
+        end_ = 0;
+    }
+}
+
+std::span<std::uint8_t> DeviceServer::Input::room(std::size_t limit) {
+    const std::size_t held = size();
+    std::size_t wanted = std::max(initial_input, held + 1);
+    if (held >= header_size) {
+        wanted = std::max(wanted, header_size + announced_length(pending()));
+    }
+    wanted = std::min(wanted, limit);
+    if (capacity_ < wanted) {
+        const std::size_t grown = std::min(limit, std::max(wanted, capacity_ * 2));
+        auto data = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+        if (held > 0) {
+            std::memcpy(data.get(), data_.get() + begin_, held);
+        }
+        data_ = std::move(data);
+        capacity_ = grown;
+        begin_ = 0;
+        end_ = held;
+    } else if (begin_ > 0) {
+        // Only the unfinished tail of a read is left here: moving it is
+        // cheap, and the next read gets the whole buffer.
+        std::memmove(data_.get(), data_.get() + begin_, held);
+        begin_ = 0;
+        end_ = held;
+    }
+    return {data_.get() + end_, capacity_ - end_};
+}
 
 DeviceServer::DeviceServer(EventLoop &loop, DeviceModel &model, std::size_t max_connections)
     : loop_(loop), model_(model), max_connections_(max_connections) {}
@@ -176,12 +215,17 @@ void DeviceServer::after_event(Connection *connection, bool keep) {
 }
 
 bool DeviceServer::read_available(Connection &connection) {
-    std::uint8_t block[16384];
     while (!connection.peer_closed && connection.in.size() < input_limit) {
-        std::size_t room = std::min(sizeof block, input_limit - connection.in.size());
-        ssize_t got = recv(connection.fd, block, room, MSG_DONTWAIT);
+        const std::span<std::uint8_t> room = connection.in.room(input_limit);
+        ssize_t got = recv(connection.fd, room.data(), room.size(), MSG_DONTWAIT);
         if (got > 0) {
-            connection.in.insert(connection.in.end(), block, block + got);
+            connection.in.received(static_cast<std::size_t>(got));
+            // A read that did not fill the room took all the socket held:
+            // asking again would only be told EAGAIN, and whatever arrives
+            // later is reported by the next wait.
+            if (static_cast<std::size_t>(got) < room.size()) {
+                return true;
+            }
         } else if (got == 0) {
             connection.peer_closed = true;
         } else if (errno == EINTR) {
@@ -220,12 +264,13 @@ bool DeviceServer::send_outgoing(Connection &connection, Outgoing outgoing) {
 
 bool DeviceServer::process(Connection &connection) {
     while (connection.out.empty() && !connection.timer && connection.in.size() >= header_size) {
-        const std::size_t frame_size = header_size + announced_length(connection.in);
-        if (connection.in.size() < frame_size) {
+        const std::span<const std::uint8_t> pending = connection.in.pending();
+        const std::size_t frame_size = header_size + announced_length(pending);
+        if (pending.size() < frame_size) {
             break;
         }
-        Outgoing outgoing = model_.serve(std::span(connection.in.data(), frame_size));
-        connection.in.erase(connection.in.begin(), connection.in.begin() + static_cast<std::ptrdiff_t>(frame_size));
+        Outgoing outgoing = model_.serve(pending.first(frame_size));
+        connection.in.consume(frame_size);
         if (outgoing.silent) {
             continue;
         }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,10 +30,30 @@ public:
     void close_all();
 
 private:
+    // Received bytes not yet served. Requests are served in place and the
+    // storage is reused, so a request costs no allocation and no shifting
+    // of the bytes behind it.
+    class Input {
+    public:
+        std::span<const std::uint8_t> pending() const { return {data_.get() + begin_, end_ - begin_}; }
+        std::size_t size() const { return end_ - begin_; }
+        void consume(std::size_t count);
+        // Free space after the pending bytes, at most `limit` - size() long:
+        // room for the rest of a frame begun, or for several small ones.
+        std::span<std::uint8_t> room(std::size_t limit);
+        void received(std::size_t count) { end_ += count; }
+
+    private:
+        std::unique_ptr<std::uint8_t[]> data_;
+        std::size_t capacity_ = 0;
+        std::size_t begin_ = 0;
+        std::size_t end_ = 0;
+    };
+
     struct Connection {
         int fd = -1;
         EventLoop::Token token = 0;
-        std::vector<std::uint8_t> in;
+        Input in;
         std::vector<std::uint8_t> out;
         std::size_t out_sent = 0;
         bool close_after = false;

@@ -108,19 +108,23 @@ EventLoop::Token EventLoop::watch(int fd, std::uint32_t events, Handler handler)
     event.events = events;
     event.data.u64 = token;
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
-    watches_.emplace(token, Watch{fd, std::move(handler)});
+    watches_.emplace(token, Watch{fd, events, std::move(handler)});
     return token;
 }
 
 void EventLoop::modify(Token token, std::uint32_t events) {
     auto it = watches_.find(token);
-    if (it == watches_.end()) {
+    // Connections restate their interest after every event and it mostly
+    // stays the same: only a change is worth a system call.
+    if (it == watches_.end() || it->second.fd < 0 || it->second.events == events) {
         return;
     }
     epoll_event event{};
     event.events = events;
     event.data.u64 = token;
-    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, it->second.fd, &event);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, it->second.fd, &event) == 0) {
+        it->second.events = events;
+    }
 }
 
 void EventLoop::unwatch(Token token) {
@@ -161,6 +165,9 @@ int EventLoop::wait_timeout_ms() const {
 }
 
 void EventLoop::fire_due_timers() {
+    if (timers_.empty()) {
+        return;
+    }
     auto now = Clock::now();
     while (!timers_.empty() && timers_.begin()->first.first <= now) {
         auto node = timers_.extract(timers_.begin());
@@ -179,6 +186,8 @@ void EventLoop::drop_unwatched() {
 void EventLoop::run() {
     current_loop = this;
     std::array<epoll_event, 128> events{};
+    // Kept across turns, so that taking the posted calls allocates nothing.
+    std::deque<std::function<void()>> tasks;
     std::unique_lock loop_lock(loop_mutex_);
     for (;;) {
         int timeout = wait_timeout_ms();
@@ -200,7 +209,6 @@ void EventLoop::run() {
         drop_unwatched();
         fire_due_timers();
 
-        std::deque<std::function<void()>> tasks;
         bool stopping = false;
         {
             std::lock_guard lock(queue_mutex_);
@@ -213,6 +221,7 @@ void EventLoop::run() {
         for (auto &task : tasks) {
             task();
         }
+        tasks.clear();
         drop_unwatched();
         if (stopping) {
             break;

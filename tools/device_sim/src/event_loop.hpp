@@ -37,6 +37,7 @@ public:
 
     // Only from tasks and handlers (the loop thread, or a call while stopped).
     Token watch(int fd, std::uint32_t events, Handler handler);
+    // Changes the watched events; costs nothing when they stay the same.
     void modify(Token token, std::uint32_t events);
     // Stops watching; the descriptor stays open for the caller to close.
     void unwatch(Token token);
@@ -46,6 +47,7 @@ public:
 private:
     struct Watch {
         int fd;
+        std::uint32_t events; // as the kernel has them
         Handler handler;
     };
     using Clock = std::chrono::steady_clock;

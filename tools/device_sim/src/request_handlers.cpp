@@ -251,22 +251,27 @@ Reply firmware_update_send_chunk(Request &r) {
     if (!index) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> chunk(r.packet->length);
+    FirmwareState &firmware = r.state.activity.firmware;
+    std::vector<std::uint8_t> &image = firmware.image;
+    // The bytes land right behind the image, where an accepted chunk stays
+    // and a refused one is cut off again.
+    const std::size_t held = image.size();
+    image.resize(held + r.packet->length);
     std::size_t count = 0;
-    if (read_bytes(r.packet, chunk.data(), chunk.size(), &count) != OV_PROTOCOL_STATUS_SUCCESS) {
+    if (read_bytes(r.packet, image.data() + held, r.packet->length, &count) != OV_PROTOCOL_STATUS_SUCCESS) {
+        image.resize(held);
         return std::nullopt;
     }
-    FirmwareState &firmware = r.state.activity.firmware;
     std::uint16_t result = 0;
     if (r.fault && r.fault->kind == FaultKind::RejectChunk) {
         result = r.fault->status == 0 ? 1 : r.fault->status;
     } else if (!firmware.in_progress || *index != firmware.chunks_accepted ||
-               firmware.image.size() + count > firmware.announced_size) {
+               held + count > firmware.announced_size) {
         // Chunks are taken only in order and only as far as the announced size.
         result = 1;
     }
+    image.resize(result == 0 ? held + count : held);
     if (result == 0) {
-        firmware.image.insert(firmware.image.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
         ++firmware.chunks_accepted;
     }
     return Answer(r.code).u16(result).take();
