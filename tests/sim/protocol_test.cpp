@@ -267,5 +267,77 @@ TEST_F(DeviceAnswers, FirmwareImageIsStoredInOrderAndWrittenOut) {
     EXPECT_EQ(written, expected);
 }
 
+
+// However the requests are cut into reads, each is answered once, in the
+// order sent: several in one write, one cut at any byte, and a chunk too big
+// for a connection's first buffer.
+TEST_F(DeviceAnswers, RequestsAreAnsweredInOrderHoweverTheyArrive) {
+    serve(three_interface_device(2));
+    const std::uint32_t version = 2;
+    const auto bytes_of = [](Packet &request) {
+        std::vector<std::uint8_t> frame(request->length + 4u);
+        EXPECT_EQ(to_buffer(request.get(), frame.data(), frame.size()), OV_PROTOCOL_STATUS_SUCCESS);
+        return frame;
+    };
+    std::vector<std::uint8_t> image(60000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    Packet get_version, get_name, status, start, chunk;
+    pack_get_version_request(get_version.get());
+    pack_device_get_name_request(version, get_name.get());
+    pack_get_interface_status_request(version, status.get(), 2);
+    pack_firmware_update_start_request(version, start.get(), 0, image.size());
+    pack_firmware_update_send_chunk_request(version, chunk.get(), 0, image.data(), image.size());
+
+    std::vector<std::uint8_t> stream;
+    for (Packet *request : {&get_version, &get_name, &status, &start, &get_name}) {
+        const auto frame = bytes_of(*request);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const auto name_frame = bytes_of(get_name);
+    const auto chunk_frame = bytes_of(chunk);
+    ASSERT_TRUE(client->send_bytes(stream)) << "five requests in one write";
+    for (const std::size_t cut : {1u, 3u}) {
+        ASSERT_TRUE(client->send_bytes({name_frame.begin(), name_frame.begin() + cut}));
+        ASSERT_TRUE(client->send_bytes({name_frame.begin() + cut, name_frame.end()}));
+    }
+    ASSERT_TRUE(client->send_bytes({chunk_frame.begin(), chunk_frame.begin() + 10000}));
+    ASSERT_TRUE(client->send_bytes({chunk_frame.begin() + 10000, chunk_frame.end()}));
+
+    const std::vector<std::uint16_t> expected_codes = {
+        command::get_version + 1, command::device_get_name + 1, command::get_interface_status + 1,
+        command::firmware_update_start + 1, command::device_get_name + 1, command::device_get_name + 1,
+        command::device_get_name + 1, command::firmware_update_send_chunk + 1};
+    for (std::size_t i = 0; i < expected_codes.size(); ++i) {
+        Packet answer;
+        ASSERT_TRUE(client->read_answer(answer)) << "answer " << i;
+        EXPECT_EQ(answer->command, expected_codes[i]) << "answer " << i;
+        if (answer->command == command::device_get_name + 1) {
+            char name[128] = {};
+            EXPECT_EQ(unpack_device_get_name_response(version, answer.get(), name, sizeof name),
+                      OV_PROTOCOL_STATUS_SUCCESS);
+            EXPECT_STREQ(name, "bench unit") << "answer " << i;
+        }
+        if (answer->command == command::firmware_update_send_chunk + 1) {
+            std::uint32_t result = 99;
+            EXPECT_EQ(unpack_firmware_update_send_chunk_response(version, answer.get(), &result),
+                      OV_PROTOCOL_STATUS_SUCCESS);
+            EXPECT_EQ(result, 0u);
+        }
+    }
+    Packet last;
+    ASSERT_TRUE(client->exchange(get_version.get(), last));
+    EXPECT_EQ(last->command, command::get_version + 1) << "no request is answered twice";
+
+    EXPECT_EQ(simulator->firmware_image(0), image);
+    const auto log = simulator->requests(0);
+    ASSERT_EQ(log.size(), expected_codes.size() + 1);
+    for (std::size_t i = 0; i < expected_codes.size(); ++i) {
+        EXPECT_EQ(log[i].command, expected_codes[i] - 1) << "request " << i;
+    }
+    EXPECT_EQ(log[expected_codes.size() - 1].payload, std::vector<std::uint8_t>(chunk_frame.begin() + 4, chunk_frame.end()));
+}
+
 } // namespace
 } // namespace ov_sim_test
