@@ -21,6 +21,12 @@
 namespace ov_faults {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -123,7 +129,11 @@ TEST(ScanLoad, RepeatedScansKeepDescriptorsAndMemorySteady) {
     EXPECT_EQ(done, kCycles) << "the cycles did not fit the time bound";
     EXPECT_GT(connected, 0u) << "no scan connected a device: the cycles tested no connection";
     EXPECT_EQ(fds_after, fds_before);
-    EXPECT_LE(rss_after, rss_before + 4096);
+    // AddressSanitizer keeps freed memory in quarantine on purpose, so the
+    // resident size says nothing about leaks there (LeakSanitizer does).
+    if (!kAddressSanitizer) {
+        EXPECT_LE(rss_after, rss_before + 4096);
+    }
     ov_client_destroy(client);
 }
 

@@ -136,6 +136,10 @@ protected:
     void TearDown() override {
         if (responder) peer.run([this] { responder.reset(); });
         if (listener >= 0) close(listener);
+        // The peer namespace, and the veth end in it, go away only when the
+        // kernel gets round to it; deleting our end removes the pair at once,
+        // so the next test can create it again.
+        sh("ip link del va 2>/dev/null");
     }
 
     // Resolves the device and connects to its first address by that
