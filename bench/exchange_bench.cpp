@@ -111,14 +111,30 @@ private:
             connections_.emplace_back([this, fd] { serve(fd); });
         }
     }
+    // Reads whatever has arrived and answers every whole request in it, so
+    // that a request costs one read and one write, as in the simulator.
     void serve(int fd) {
-        std::vector<std::uint8_t> buffer(65536);
-        while (read_all(fd, buffer.data(), 4)) {
-            const std::uint16_t command = buffer[0] | (buffer[1] << 8);
-            const std::size_t length = buffer[2] | (buffer[3] << 8);
-            if (!read_all(fd, buffer.data() + 4, length)) break;
-            const auto &answer = answers_[command];
-            if (answer.empty() || !write_all(fd, answer.data(), answer.size())) break;
+        std::vector<std::uint8_t> buffer(1 << 17);
+        std::size_t have = 0;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+            if (n <= 0) break;
+            have += static_cast<std::size_t>(n);
+            std::size_t used = 0;
+            while (have - used >= 4) {
+                const std::uint8_t *request = buffer.data() + used;
+                const std::size_t size = 4 + (request[2] | (request[3] << 8));
+                if (have - used < size) break;
+                const std::uint16_t command = request[0] | (request[1] << 8);
+                if (command >= std::size(answers_) || answers_[command].empty() ||
+                    !write_all(fd, answers_[command].data(), answers_[command].size())) {
+                    ::close(fd);
+                    return;
+                }
+                used += size;
+            }
+            std::memmove(buffer.data(), buffer.data() + used, have - used);
+            have -= used;
         }
         ::close(fd);
     }
@@ -176,15 +192,15 @@ double exchange_rate(const client::Device &device) {
     });
 }
 
-// The same request and answer sizes with nothing but send and recv.
+// The same request and answer sizes with nothing but send and recv; the
+// answer's size is known, so it is read in one call when it came whole.
 double bare_rate(int fd) {
     const std::uint8_t request[4] = {3, 0, 0, 0};
     std::vector<std::uint8_t> answer(4 + 2 + kName.size());
     return kRoundTrips / seconds([&] {
         for (int i = 0; i < kRoundTrips; ++i) {
             check(write_all(fd, request, sizeof request), "bare write");
-            check(read_all(fd, answer.data(), 4), "bare read");
-            check(read_all(fd, answer.data() + 4, answer[2] | (answer[3] << 8)), "bare read");
+            check(read_all(fd, answer.data(), answer.size()), "bare read");
         }
     });
 }
@@ -204,21 +220,14 @@ double firmware_rate(const client::Device &device, const std::vector<std::uint8_
     });
 }
 
-// Start, stop-and-wait chunks of the same size, finalize: bare calls only.
-// Framed reads take each answer as header, then the payload it announces,
-// as a reader must that does not know the answer's size in advance; the
-// plain reads take the 6 bytes every answer here has at once.
-double bare_firmware_rate(int fd, const std::vector<std::uint8_t> &image, bool framed) {
+// Start, stop-and-wait chunks of the same size, finalize: bare calls only,
+// each 6-byte answer read at once.
+double bare_firmware_rate(int fd, const std::vector<std::uint8_t> &image) {
     std::vector<std::uint8_t> packet(4 + 4 + kChunkSize);
     std::uint8_t answer[6];
     const auto round_trip = [&](std::size_t size) {
         check(write_all(fd, packet.data(), size), "bare write");
-        if (framed) {
-            check(read_all(fd, answer, 4) && read_all(fd, answer + 4, answer[2] | (answer[3] << 8)),
-                  "bare read");
-        } else {
-            check(read_all(fd, answer, sizeof answer), "bare read");
-        }
+        check(read_all(fd, answer, sizeof answer), "bare read");
     };
     return image.size() / seconds([&] {
         const auto start = frame(49, {0, 0, 0, 0, 0});
@@ -262,15 +271,14 @@ int main() {
 
     // Warm-up, then the best of interleaved rounds.
     exchange_rate(on_sim), exchange_rate(on_bare), bare_rate(bare_fd);
-    double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0, framed_fw = 0;
+    double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0;
     for (int round = 0; round < kRounds; ++round) {
         sim_rtt = std::max(sim_rtt, exchange_rate(on_sim));
         client_rtt = std::max(client_rtt, exchange_rate(on_bare));
         bare_rtt = std::max(bare_rtt, bare_rate(bare_fd));
         sim_fw = std::max(sim_fw, firmware_rate(on_sim, image));
         client_fw = std::max(client_fw, firmware_rate(on_bare, image));
-        bare_fw = std::max(bare_fw, bare_firmware_rate(bare_fd, image, false));
-        framed_fw = std::max(framed_fw, bare_firmware_rate(bare_fd, image, true));
+        bare_fw = std::max(bare_fw, bare_firmware_rate(bare_fd, image));
     }
     ::close(bare_fd);
 
@@ -283,9 +291,8 @@ int main() {
     fmt::print("  client update, simulator     {:>9.1f} MiB/s\n", sim_fw / (1 << 20));
     fmt::print("  client update, bare server   {:>9.1f} MiB/s\n", client_fw / (1 << 20));
     fmt::print("  bare stop-and-wait           {:>9.1f} MiB/s\n", bare_fw / (1 << 20));
-    fmt::print("  bare stop-and-wait, framed   {:>9.1f} MiB/s\n", framed_fw / (1 << 20));
-    fmt::print("client-only ratios (bare server): rtt {:.3f}, firmware {:.3f}, firmware vs framed {:.3f}\n",
-               bare_rtt / client_rtt, client_fw / bare_fw, client_fw / framed_fw);
+    fmt::print("client-only ratios (bare server): rtt {:.3f}, firmware {:.3f}\n", bare_rtt / client_rtt,
+               client_fw / bare_fw);
 
     const double rtt_ratio = bare_rtt / sim_rtt;  // time per exchange over time per bare round trip
     const double fw_ratio = sim_fw / bare_fw;

@@ -53,12 +53,14 @@ std::unexpected<Error> read_error(const char *text) {
 
 }  // namespace
 
-TcpStream::TcpStream(TcpStream &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpStream::TcpStream(TcpStream &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        unread_ = std::move(other.unread_);
     }
     return *this;
 }
@@ -93,10 +95,28 @@ bool TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool TcpStream::read_exact(std::span<std::uint8_t> bytes) {
-    while (!bytes.empty()) {
+std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes) {
+    if (bytes.empty()) return -1;
+    if (!unread_.empty()) {
+        const std::size_t n = std::min(bytes.size(), unread_.size());
+        std::copy_n(unread_.begin(), n, bytes.begin());
+        unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(n));
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    for (;;) {
         const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
         if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+void TcpStream::unread(std::span<const std::uint8_t> bytes) {
+    unread_.insert(unread_.begin(), bytes.begin(), bytes.end());
+}
+
+bool TcpStream::read_exact(std::span<std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::ptrdiff_t n = read_some(bytes);
         if (n <= 0) return false;
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -114,24 +134,37 @@ bool LockedConnection::poisoned() const {
     return poisoned_;
 }
 
+// Reads take whatever has arrived, up to the whole buffer: an answer that
+// came in one piece costs one system call, not one for the header and one
+// for the payload. Bytes past the frame's end go back to the stream.
 std::expected<void, Error> read_packet(TcpStream &stream, std::span<std::uint8_t> buffer) {
     constexpr std::size_t header = 4;
-    if (buffer.size() < header || !stream.read_exact(buffer.first(header)))
-        return read_error("Failed to read packet header");
+    std::size_t have = 0;
+    const auto read_until = [&](std::size_t wanted) {
+        while (have < wanted) {
+            const std::ptrdiff_t n = stream.read_some(buffer.subspan(have));
+            if (n <= 0) return false;
+            have += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    if (buffer.size() < header || !read_until(header)) return read_error("Failed to read packet header");
     const std::size_t length = buffer[2] | (std::size_t{buffer[3]} << 8);
     const std::span<std::uint8_t> payload = buffer.subspan(header);
     if (length > payload.size()) {
         // The answer cannot be held; swallowing it keeps the next exchange
-        // reading its own answer instead of the rest of this one.
-        for (std::size_t left = length; left > 0;) {
+        // reading its own answer instead of the rest of this one. Everything
+        // read so far belongs to it, as the buffer is shorter than the frame.
+        for (std::size_t left = length - (have - header); left > 0;) {
             const std::size_t n = std::min(left, payload.size());
             if (!stream.read_exact(payload.first(n))) break;
             left -= n;
         }
         return read_error("Failed to read remaining payload");
     }
-    if (length > 0 && !stream.read_exact(payload.first(length)))
-        return read_error("Failed to read remaining payload");
+    const std::size_t end = header + length;
+    if (!read_until(end)) return read_error("Failed to read remaining payload");
+    if (have > end) stream.unread(buffer.subspan(end, have - end));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <expected>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
@@ -52,9 +54,18 @@ public:
     bool write_all(std::span<const std::uint8_t> bytes);
     // Reads exactly bytes.size(); end of stream, timeout or error returns false.
     bool read_exact(std::span<std::uint8_t> bytes);
+    // Reads what is there, at most bytes.size() and at least one byte; 0 at
+    // end of stream, -1 on timeout or error. EINTR is retried.
+    std::ptrdiff_t read_some(std::span<std::uint8_t> bytes);
+    // Puts bytes back in front of the stream: the next reads return them
+    // first.
+    void unread(std::span<const std::uint8_t> bytes);
 
 private:
     int fd_ = -1;
+    // Bytes read past the end of a frame. Stays empty (and unallocated)
+    // unless a device sends more than it was asked for.
+    std::vector<std::uint8_t> unread_;
 };
 
 inline constexpr std::size_t kConnectionBufferSize = 4096;

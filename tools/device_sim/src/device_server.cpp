@@ -1,18 +1,23 @@
-// Non-blocking accept, read, serve and write for one device. A connection
-// answers one request at a time, in order, as a device does.
+// Accepting on the event loop, then one thread per connection that reads,
+// serves and writes with blocking calls. A connection answers one request
+// at a time, in order, as a device does.
 #include "device_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +63,25 @@ std::expected<BoundAddress, std::string> socket_address(const std::string &text,
 
 std::string os_error(std::string_view what, const std::string &address, std::uint16_t port) {
     return fmt::format("{} {} port {}: {}", what, address, port, std::strerror(errno));
+}
+
+// Sleeps through an answer's delay. A reset by the client, or close_all
+// shutting the socket down, ends the wait early (false): poll reports both
+// as hang-up or error whatever events were asked for, and requests arriving
+// meanwhile stay unread until the answer is out.
+bool wait_out(int fd, std::chrono::milliseconds delay) {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        pollfd watched{fd, 0, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return false;
+        }
+    }
 }
 
 } // namespace
@@ -133,7 +157,7 @@ std::expected<std::uint16_t, std::string> DeviceServer::listen(const std::string
                                    ? ntohs(reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_port)
                                    : ntohs(reinterpret_cast<sockaddr_in *>(&actual)->sin_port);
     listener_fd_ = fd;
-    listener_token_ = loop_.watch(fd, EPOLLIN, [this](std::uint32_t events) { on_listener(events); });
+    listener_token_ = loop_.watch(fd, EPOLLIN, [this](std::uint32_t) { accept_pending(); });
     return bound_port;
 }
 
@@ -147,16 +171,35 @@ void DeviceServer::close_all() {
         ::close(listener_fd_);
         listener_fd_ = -1;
     }
-    while (!connections_.empty()) {
-        close_connection(connections_.begin()->first);
+    // Shutting the socket down wakes a thread blocked reading, writing or
+    // delaying an answer; the thread itself closes the descriptor, so that
+    // no other socket can have taken its number when it is shut down here.
+    for (auto &connection : connections_) {
+        std::lock_guard lock(connection->mutex);
+        if (connection->fd >= 0) {
+            shutdown(connection->fd, SHUT_RDWR);
+        }
     }
+    for (auto &connection : connections_) {
+        connection->thread.join();
+    }
+    connections_.clear();
 }
 
-void DeviceServer::on_listener(std::uint32_t) { accept_pending(); }
+void DeviceServer::reap_finished() {
+    std::erase_if(connections_, [](const std::unique_ptr<Connection> &connection) {
+        if (!connection->finished) {
+            return false;
+        }
+        connection->thread.join();
+        return true;
+    });
+}
 
 void DeviceServer::accept_pending() {
+    reap_finished();
     for (int i = 0; i < accepts_per_event; ++i) {
-        int fd = accept4(listener_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(listener_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
@@ -179,135 +222,84 @@ void DeviceServer::accept_pending() {
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto connection = std::make_unique<Connection>();
-        Connection *raw = connection.get();
-        raw->fd = fd;
-        raw->token = loop_.watch(fd, EPOLLIN, [this, raw](std::uint32_t events) { on_connection(raw, events); });
-        connections_.emplace(raw, std::move(connection));
+        connection->fd = fd;
         model_.connection_opened();
-    }
-}
-
-void DeviceServer::on_connection(Connection *connection, std::uint32_t events) {
-    if (events & (EPOLLHUP | EPOLLERR)) {
-        // Reset or gone both ways: nothing more can be delivered, and the
-        // condition would be reported again on every wait.
-        close_connection(connection);
-        return;
-    }
-    bool keep = true;
-    if (events & EPOLLIN) {
-        keep = read_available(*connection);
-    }
-    if (keep && (events & EPOLLOUT)) {
-        keep = flush(*connection);
-    }
-    after_event(connection, keep);
-}
-
-void DeviceServer::after_event(Connection *connection, bool keep) {
-    keep = keep && process(*connection);
-    const bool idle = connection->out.empty() && !connection->timer;
-    if (!keep || (connection->peer_closed && idle)) {
-        close_connection(connection);
-        return;
-    }
-    update_interest(*connection);
-}
-
-bool DeviceServer::read_available(Connection &connection) {
-    while (!connection.peer_closed && connection.in.size() < input_limit) {
-        const std::span<std::uint8_t> room = connection.in.room(input_limit);
-        ssize_t got = recv(connection.fd, room.data(), room.size(), MSG_DONTWAIT);
-        if (got > 0) {
-            connection.in.received(static_cast<std::size_t>(got));
-            // A read that did not fill the room took all the socket held:
-            // asking again would only be told EAGAIN, and whatever arrives
-            // later is reported by the next wait.
-            if (static_cast<std::size_t>(got) < room.size()) {
-                return true;
-            }
-        } else if (got == 0) {
-            connection.peer_closed = true;
-        } else if (errno == EINTR) {
+        try {
+            connection->thread = std::thread([this, raw = connection.get()] { serve(*raw); });
+        } catch (const std::system_error &) {
+            // No thread to serve it: the client sees it closed, as when the
+            // device is full.
+            ::close(fd);
+            model_.connection_closed();
             continue;
-        } else {
-            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void DeviceServer::serve(Connection &connection) {
+    Input in;
+    for (;;) {
+        const std::span<std::uint8_t> room = in.room(input_limit);
+        const ssize_t got = recv(connection.fd, room.data(), room.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // End of stream, a reset, or close_all shutting the socket down.
+        if (got <= 0) {
+            break;
+        }
+        in.received(static_cast<std::size_t>(got));
+        if (!serve_requests(connection, in)) {
+            break;
         }
     }
-    return true;
+    end(connection);
 }
 
-bool DeviceServer::flush(Connection &connection) {
-    while (connection.out_sent < connection.out.size()) {
-        ssize_t sent = send(connection.fd, connection.out.data() + connection.out_sent,
-                            connection.out.size() - connection.out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            connection.out_sent += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-    }
-    connection.out.clear();
-    connection.out_sent = 0;
-    // A fault that ends the link does so once its bytes are out.
-    return !connection.close_after;
-}
-
-bool DeviceServer::send_outgoing(Connection &connection, Outgoing outgoing) {
-    connection.out = std::move(outgoing.bytes);
-    connection.out_sent = 0;
-    connection.close_after = outgoing.close_after;
-    return flush(connection);
-}
-
-bool DeviceServer::process(Connection &connection) {
-    while (connection.out.empty() && !connection.timer && connection.in.size() >= header_size) {
-        const std::span<const std::uint8_t> pending = connection.in.pending();
+bool DeviceServer::serve_requests(Connection &connection, Input &in) {
+    while (in.size() >= header_size) {
+        const std::span<const std::uint8_t> pending = in.pending();
         const std::size_t frame_size = header_size + announced_length(pending);
         if (pending.size() < frame_size) {
             break;
         }
-        Outgoing outgoing = model_.serve(pending.first(frame_size));
-        connection.in.consume(frame_size);
-        if (outgoing.silent) {
-            continue;
-        }
-        if (outgoing.delay.count() > 0) {
-            Connection *raw = &connection;
-            connection.timer = loop_.add_timer(outgoing.delay, [this, raw, outgoing]() mutable {
-                raw->timer.reset();
-                after_event(raw, send_outgoing(*raw, std::move(outgoing)));
-            });
-            break;
-        }
-        if (!send_outgoing(connection, std::move(outgoing))) {
+        const Outgoing outgoing = model_.serve(pending.first(frame_size));
+        in.consume(frame_size);
+        if (!outgoing.silent && !answer(connection, outgoing)) {
             return false;
         }
     }
     return true;
 }
 
-void DeviceServer::update_interest(Connection &connection) {
-    std::uint32_t events = 0;
-    if (!connection.peer_closed && connection.in.size() < input_limit) {
-        events |= EPOLLIN;
+bool DeviceServer::answer(Connection &connection, const Outgoing &outgoing) {
+    if (outgoing.delay.count() > 0 && !wait_out(connection.fd, outgoing.delay)) {
+        return false;
     }
-    if (!connection.out.empty()) {
-        events |= EPOLLOUT;
+    std::span<const std::uint8_t> left = outgoing.bytes;
+    while (!left.empty()) {
+        const ssize_t sent = send(connection.fd, left.data(), left.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        left = left.subspan(static_cast<std::size_t>(sent));
     }
-    loop_.modify(connection.token, events);
+    // A fault that ends the link does so once its bytes are out.
+    return !outgoing.close_after;
 }
 
-void DeviceServer::close_connection(Connection *connection) {
-    if (connection->timer) {
-        loop_.cancel_timer(*connection->timer);
+void DeviceServer::end(Connection &connection) {
+    {
+        std::lock_guard lock(connection.mutex);
+        ::close(connection.fd);
+        connection.fd = -1;
     }
-    loop_.unwatch(connection->token);
-    ::close(connection->fd);
-    connections_.erase(connection);
     model_.connection_closed();
+    connection.finished = true;
 }
 
 } // namespace ov_device_sim

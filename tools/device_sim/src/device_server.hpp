@@ -1,15 +1,19 @@
-// The sockets of one simulated device: its listener and its open
-// connections, each reading requests and writing answers without blocking.
-// Lives on the event loop's thread.
+// The sockets of one simulated device: its listener, watched by the event
+// loop, and its open connections, each served by a thread of its own with
+// blocking reads and writes. A request then costs one read and one write,
+// as on a device, instead of a readiness wait on top; the fleet's listeners,
+// which are idle most of the time, share the loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "device_model.hpp"
@@ -26,7 +30,8 @@ public:
 
     // Binds and listens; returns the bound port. On the loop thread.
     std::expected<std::uint16_t, std::string> listen(const std::string &address, std::uint16_t port);
-    // Closes the listener and every connection. On the loop thread.
+    // Closes the listener and every connection, and waits for their threads.
+    // On the loop thread.
     void close_all();
 
 private:
@@ -51,28 +56,22 @@ private:
     };
 
     struct Connection {
-        int fd = -1;
-        EventLoop::Token token = 0;
-        Input in;
-        std::vector<std::uint8_t> out;
-        std::size_t out_sent = 0;
-        bool close_after = false;
-        bool peer_closed = false;
-        std::optional<EventLoop::Token> timer;
+        std::mutex mutex;                  // guards fd against close_all
+        int fd = -1;                       // -1 once the thread closed it
+        std::atomic<bool> finished{false}; // the thread has ended
+        std::thread thread;
     };
 
-    void on_listener(std::uint32_t events);
     void accept_pending();
-    void on_connection(Connection *connection, std::uint32_t events);
-    bool read_available(Connection &connection);
-    bool flush(Connection &connection);
-    // Serves complete requests while the connection is free to answer;
-    // false when the connection must close.
-    bool process(Connection &connection);
-    bool send_outgoing(Connection &connection, Outgoing outgoing);
-    void update_interest(Connection &connection);
-    void close_connection(Connection *connection);
-    void after_event(Connection *connection, bool keep);
+    // The connection's thread: reads, serves and answers until either side
+    // ends the connection.
+    void serve(Connection &connection);
+    // False when the connection must end.
+    bool serve_requests(Connection &connection, Input &in);
+    bool answer(Connection &connection, const Outgoing &outgoing);
+    void end(Connection &connection);
+    // Joins the threads of connections that ended by themselves.
+    void reap_finished();
 
     EventLoop &loop_;
     DeviceModel &model_;
@@ -80,7 +79,7 @@ private:
     int listener_fd_ = -1;
     EventLoop::Token listener_token_ = 0;
     std::optional<EventLoop::Token> accept_pause_timer_;
-    std::unordered_map<Connection *, std::unique_ptr<Connection>> connections_;
+    std::vector<std::unique_ptr<Connection>> connections_; // loop thread only
 };
 
 } // namespace ov_device_sim

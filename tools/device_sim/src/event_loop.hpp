@@ -1,4 +1,4 @@
-// The single thread that serves every socket of a simulator: epoll readiness
+// The thread that watches a simulator's listeners: epoll readiness
 // callbacks, one-shot timers, and calls posted from other threads.
 #pragma once
 

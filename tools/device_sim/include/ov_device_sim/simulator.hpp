@@ -1,6 +1,7 @@
 // A fleet of simulated devices, each listening on its own TCP port and
-// answering the device side of the wire protocol; owns the sockets, the one
-// event-loop thread that serves them, and each device's live state and log.
+// answering the device side of the wire protocol; owns the sockets, the
+// threads that serve them (one for the listeners, one per open connection),
+// and each device's live state and log.
 #pragma once
 
 #include <chrono>
@@ -70,7 +71,7 @@ public:
 
     // Binds every device and starts serving. On failure nothing stays bound.
     std::expected<void, std::string> start();
-    // Closes every listener and connection and joins the loop thread. Idempotent.
+    // Closes every listener and connection and joins the serving threads. Idempotent.
     void stop();
 
     std::size_t size() const;
