@@ -248,30 +248,23 @@ Reply firmware_update_start(Request &r) {
 
 Reply firmware_update_send_chunk(Request &r) {
     auto index = read_u16(r);
-    if (!index) {
+    auto count = index ? read_u16(r) : std::nullopt;
+    const ov_packet_t &packet = *r.packet;
+    if (!count || packet.length - packet.position < *count) {
         return std::nullopt;
     }
     FirmwareState &firmware = r.state.activity.firmware;
-    std::vector<std::uint8_t> &image = firmware.image;
-    // The bytes land right behind the image, where an accepted chunk stays
-    // and a refused one is cut off again.
-    const std::size_t held = image.size();
-    image.resize(held + r.packet->length);
-    std::size_t count = 0;
-    if (read_bytes(r.packet, image.data() + held, r.packet->length, &count) != OV_PROTOCOL_STATUS_SUCCESS) {
-        image.resize(held);
-        return std::nullopt;
-    }
     std::uint16_t result = 0;
     if (r.fault && r.fault->kind == FaultKind::RejectChunk) {
         result = r.fault->status == 0 ? 1 : r.fault->status;
     } else if (!firmware.in_progress || *index != firmware.chunks_accepted ||
-               held + count > firmware.announced_size) {
+               firmware.image.size() + *count > firmware.announced_size) {
         // Chunks are taken only in order and only as far as the announced size.
         result = 1;
     }
-    image.resize(result == 0 ? held + count : held);
     if (result == 0) {
+        const std::uint8_t *bytes = packet.data + packet.position;
+        firmware.image.insert(firmware.image.end(), bytes, bytes + *count);
         ++firmware.chunks_accepted;
     }
     return Answer(r.code).u16(result).take();
@@ -357,11 +350,15 @@ AnswerBytes answer_request(DeviceState &state, std::uint16_t command,
         return error_answer();
     }
     state.activity.interface_identify_count.resize(state.spec.interfaces.size());
-    Packet packet;
-    if (from_buffer(frame.data(), frame.size(), packet.get()) != OV_PROTOCOL_STATUS_SUCCESS) {
-        return error_answer();
-    }
-    Request request{state, packet.get(), static_cast<std::uint16_t>(command + 1),
+    // The handlers read the payload where it was received: the packet record
+    // borrows the frame's bytes, which the reading functions neither change
+    // nor free, and a firmware chunk costs no allocation and no copy here.
+    ov_packet_t packet{};
+    packet.command = command;
+    packet.length = static_cast<std::uint16_t>(frame.size() - header_size);
+    packet.data = const_cast<std::uint8_t *>(frame.data() + header_size);
+    packet.capacity = packet.length;
+    Request request{state, &packet, static_cast<std::uint16_t>(command + 1),
                     status_to_answer(state, command, fault), fault};
     return row->handler(request).value_or(error_answer());
 }
