@@ -3,7 +3,18 @@
 // a blocking ping-pong for the round trip, a stop-and-wait sender for the
 // firmware. The client also runs against the bare server, which separates
 // the client's own cost from the simulator's.
+//
+// Each round measures every variant back to back, and a goal is the median
+// of the rounds' ratios: a shared machine slows whole stretches of time,
+// which a ratio of neighbouring measurements cancels and a ratio of two
+// separately picked best values does not.
+//
+// The whole process runs on one CPU, so that every variant pays for all the
+// work of both its ends: spread over CPUs, where the kernel happens to wake
+// each side decides the figures more than the code does, and they swing
+// twofold from run to run.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,9 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace client = ov_sdk_client;
 namespace sim = ov_device_sim;
 
-// Many short rounds: on a shared machine some of them run undisturbed, and
-// the best one is the measure.
-constexpr int kRounds = 40;
+constexpr int kRounds = 41;
 constexpr int kRoundTrips = 2000;
 constexpr std::uint16_t kChunkSize = 4088;
 constexpr std::size_t kImageSize = 1024 * 1024;
@@ -112,9 +121,11 @@ private:
         }
     }
     // Reads whatever has arrived and answers every whole request in it, so
-    // that a request costs one read and one write, as in the simulator.
+    // that a request costs one read and one write, as in the simulator. Like
+    // any device it keeps the firmware image it is sent.
     void serve(int fd) {
         std::vector<std::uint8_t> buffer(1 << 17);
+        std::vector<std::uint8_t> image;
         std::size_t have = 0;
         for (;;) {
             const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
@@ -126,6 +137,8 @@ private:
                 const std::size_t size = 4 + (request[2] | (request[3] << 8));
                 if (have - used < size) break;
                 const std::uint16_t command = request[0] | (request[1] << 8);
+                if (command == 49) image.clear();
+                if (command == 51 && size >= 8) image.insert(image.end(), request + 8, request + size);
                 if (command >= std::size(answers_) || answers_[command].empty() ||
                     !write_all(fd, answers_[command].data(), answers_[command].size())) {
                     ::close(fd);
@@ -249,12 +262,33 @@ double bare_firmware_rate(int fd, const std::vector<std::uint8_t> &image) {
     });
 }
 
+// The highest CPU this process may use; threads started later inherit it.
+int pin_to_one_cpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+    }
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main() {
+    const int cpu = pin_to_one_cpu();
     sim::DeviceSpec spec;
     spec.chunk_size = kChunkSize;
-    spec.request_log_limit = 16;
+    spec.request_log_limit = 0;  // nothing here reads it
     sim::FleetSpec fleet;
     fleet.devices.push_back(spec);
     sim::Simulator simulator(std::move(fleet));
@@ -269,33 +303,44 @@ int main() {
     std::vector<std::uint8_t> image(kImageSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 31);
 
-    // Warm-up, then the best of interleaved rounds.
+    // Warm-up, then interleaved rounds.
     exchange_rate(on_sim), exchange_rate(on_bare), bare_rate(bare_fd);
+    firmware_rate(on_sim, image), firmware_rate(on_bare, image), bare_firmware_rate(bare_fd, image);
     double sim_rtt = 0, client_rtt = 0, bare_rtt = 0, sim_fw = 0, client_fw = 0, bare_fw = 0;
+    std::vector<double> rtt_ratios, fw_ratios, client_rtt_ratios, client_fw_ratios;
     for (int round = 0; round < kRounds; ++round) {
-        sim_rtt = std::max(sim_rtt, exchange_rate(on_sim));
-        client_rtt = std::max(client_rtt, exchange_rate(on_bare));
-        bare_rtt = std::max(bare_rtt, bare_rate(bare_fd));
-        sim_fw = std::max(sim_fw, firmware_rate(on_sim, image));
-        client_fw = std::max(client_fw, firmware_rate(on_bare, image));
-        bare_fw = std::max(bare_fw, bare_firmware_rate(bare_fd, image));
+        const double r_sim = exchange_rate(on_sim), r_client = exchange_rate(on_bare), r_bare = bare_rate(bare_fd);
+        const double f_sim = firmware_rate(on_sim, image), f_client = firmware_rate(on_bare, image),
+                     f_bare = bare_firmware_rate(bare_fd, image);
+        // Time per exchange over time per bare round trip; throughput over
+        // bare throughput.
+        rtt_ratios.push_back(r_bare / r_sim), client_rtt_ratios.push_back(r_bare / r_client);
+        fw_ratios.push_back(f_sim / f_bare), client_fw_ratios.push_back(f_client / f_bare);
+        sim_rtt = std::max(sim_rtt, r_sim), client_rtt = std::max(client_rtt, r_client);
+        bare_rtt = std::max(bare_rtt, r_bare), sim_fw = std::max(sim_fw, f_sim);
+        client_fw = std::max(client_fw, f_client), bare_fw = std::max(bare_fw, f_bare);
     }
     ::close(bare_fd);
 
     const auto us = [](double rate) { return 1e6 / rate; };
-    fmt::print("round trips (get_name, {} per round, best of {}):\n", kRoundTrips, kRounds);
+    if (cpu >= 0) {
+        fmt::print("all threads on CPU {}\n", cpu);
+    } else {
+        fmt::print("could not pin the threads to one CPU: figures may swing\n");
+    }
+    fmt::print("round trips (get_name, {} per round, best of {} rounds):\n", kRoundTrips, kRounds);
     fmt::print("  client exchange, simulator   {:>9.0f} /s  {:6.2f} us\n", sim_rtt, us(sim_rtt));
     fmt::print("  client exchange, bare server {:>9.0f} /s  {:6.2f} us\n", client_rtt, us(client_rtt));
     fmt::print("  bare ping-pong,  bare server {:>9.0f} /s  {:6.2f} us\n", bare_rtt, us(bare_rtt));
-    fmt::print("firmware ({} KiB image, chunk {} bytes, best of {}):\n", kImageSize / 1024, kChunkSize, kRounds);
+    fmt::print("firmware ({} KiB image, chunk {} bytes, best of {} rounds):\n", kImageSize / 1024, kChunkSize, kRounds);
     fmt::print("  client update, simulator     {:>9.1f} MiB/s\n", sim_fw / (1 << 20));
     fmt::print("  client update, bare server   {:>9.1f} MiB/s\n", client_fw / (1 << 20));
     fmt::print("  bare stop-and-wait           {:>9.1f} MiB/s\n", bare_fw / (1 << 20));
-    fmt::print("client-only ratios (bare server): rtt {:.3f}, firmware {:.3f}\n", bare_rtt / client_rtt,
-               client_fw / bare_fw);
+    fmt::print("client-only ratios (bare server, median of rounds): rtt {:.3f}, firmware {:.3f}\n",
+               median(client_rtt_ratios), median(client_fw_ratios));
 
-    const double rtt_ratio = bare_rtt / sim_rtt;  // time per exchange over time per bare round trip
-    const double fw_ratio = sim_fw / bare_fw;
+    const double rtt_ratio = median(rtt_ratios);
+    const double fw_ratio = median(fw_ratios);
     fmt::print("goal exchange_vs_bare_rtt {:.3f} <= 1.15 {}\n", rtt_ratio, rtt_ratio <= 1.15 ? "ok" : "FAIL");
     fmt::print("goal firmware_vs_bare_stop_and_wait {:.3f} >= 0.9 {}\n", fw_ratio, fw_ratio >= 0.9 ? "ok" : "FAIL");
     return 0;
