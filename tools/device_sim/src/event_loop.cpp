@@ -114,8 +114,7 @@ EventLoop::Token EventLoop::watch(int fd, std::uint32_t events, Handler handler)
 
 void EventLoop::modify(Token token, std::uint32_t events) {
     auto it = watches_.find(token);
-    // Connections restate their interest after every event and it mostly
-    // stays the same: only a change is worth a system call.
+    // Only a change is worth a system call.
     if (it == watches_.end() || it->second.fd < 0 || it->second.events == events) {
         return;
     }
