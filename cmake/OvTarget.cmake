@@ -22,6 +22,8 @@ function(ov_add_test name)
   cmake_parse_arguments(T "NETNS;CONCURRENCY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ov_warnings(${name})
+  # Helpers one suite shares with another are included as "dir/file.hpp".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   set(cmd $<TARGET_FILE:${name}>)
   if(T_NETNS)

@@ -13,24 +13,16 @@
 #include <gtest/gtest.h>
 
 #include "ov_sdk_client/connection.hpp"
+#include "protocol/frame_support.hpp"
 
 namespace ov_test {
 namespace {
 
 namespace client = ov_sdk_client;
-using Bytes = std::vector<std::uint8_t>;
 
-Bytes frame(std::uint16_t code, std::size_t payload_size, std::uint8_t fill) {
-    Bytes out = {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
-                 static_cast<std::uint8_t>(payload_size), static_cast<std::uint8_t>(payload_size >> 8)};
-    out.resize(4 + payload_size, fill);
-    return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
+// A frame whose payload is `size` copies of `fill`.
+Bytes filled_frame(std::uint16_t code, std::size_t size, std::uint8_t fill) {
+    return frame(code, Bytes(size, fill));
 }
 
 class ReadPacketTest : public ::testing::Test {
@@ -72,14 +64,15 @@ protected:
 };
 
 TEST_F(ReadPacketTest, AnswersArrivingTogetherAreReadOneByOne) {
-    const Bytes a = frame(4, 5, 'a'), b = frame(0xBAAD, 0, 0), c = frame(30, 8, 'c'), d = frame(2, 4092, 'd');
+    const Bytes a = filled_frame(4, 5, 'a'), b = filled_frame(0xBAAD, 0, 0), c = filled_frame(30, 8, 'c'),
+                d = filled_frame(2, 4092, 'd');
     // Two and a half answers in one write, the rest of the third and a
     // fourth that fills the whole buffer in a second.
-    const Bytes first = concat({a, b, c});
+    const Bytes first = concat(concat(a, b), c);
     send(Bytes(first.begin(), first.end() - 3));
     EXPECT_EQ(read(), text(a));
     EXPECT_EQ(read(), text(b));
-    send(concat({Bytes(first.end() - 3, first.end()), d}));
+    send(concat(Bytes(first.end() - 3, first.end()), d));
     EXPECT_EQ(read(), text(c));
     EXPECT_EQ(read(), text(d));
     hang_up();
@@ -107,14 +100,14 @@ TEST_F(ReadPacketTest, EndOfStreamNamesTheStepItCut) {
 TEST_F(ReadPacketTest, OversizeAnswerIsSwallowedWithNothingOfTheNextLost) {
     // 5000 payload bytes cannot be held; the answer after it must still be
     // read whole, whether it came in the same write or not.
-    const Bytes big = frame(4, 5000, 'x'), next = frame(8, 3, 'n');
+    const Bytes big = filled_frame(4, 5000, 'x'), next = filled_frame(8, 3, 'n');
     for (const bool together : {true, false}) {
         SetUp();
         if (together) {
-            send(concat({big, next}));
+            send(concat(big, next));
         } else {
             send(Bytes(big.begin(), big.begin() + 4096));
-            send(concat({Bytes(big.begin() + 4096, big.end()), next}));
+            send(concat(Bytes(big.begin() + 4096, big.end()), next));
         }
         EXPECT_EQ(read(), "Failed to read remaining payload");
         EXPECT_EQ(read(), text(next)) << (together ? "one write" : "two writes");

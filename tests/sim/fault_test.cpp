@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ov_device_sim/device_sim.hpp"
+#include "protocol/frame_support.hpp"
 #include "wire_client.hpp"
 
 namespace ov_sim_test {
@@ -10,6 +11,7 @@ namespace {
 
 namespace sim = ov_device_sim;
 namespace command = ov_device_sim::command;
+using ov_test::frame;
 
 // The get-name answer of the device below: code 4, a 12-byte payload.
 const std::vector<std::uint8_t> name_frame = {4, 0, 12, 0, 10, 0, 'b', 'e', 'n', 'c', 'h', ' ', 'u', 'n', 'i', 't'};
@@ -32,16 +34,6 @@ protected:
 
     std::optional<sim::Simulator> simulator;
 };
-
-std::vector<std::uint8_t> frame(std::uint16_t code, const std::vector<std::uint8_t> &payload) {
-    std::vector<std::uint8_t> bytes(4 + payload.size());
-    bytes[0] = static_cast<std::uint8_t>(code);
-    bytes[1] = static_cast<std::uint8_t>(code >> 8);
-    bytes[2] = static_cast<std::uint8_t>(payload.size());
-    bytes[3] = static_cast<std::uint8_t>(payload.size() >> 8);
-    std::copy(payload.begin(), payload.end(), bytes.begin() + 4);
-    return bytes;
-}
 
 const std::vector<std::uint8_t> name_payload(name_frame.begin() + 4, name_frame.end());
 
