@@ -17,6 +17,16 @@ namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 1000;
 
+// Says why a scan's list is empty when nothing could be browsed at all.
+void report_scan_notice(ov_sdk_client::ScanNotice notice) {
+    switch (notice) {
+    case ov_sdk_client::ScanNotice::NoInterfaceToBrowse:
+        std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
+                   stderr);
+        break;
+    }
+}
+
 }  // namespace
 
 Status list_devices(const DeviceList &devices) {
@@ -45,7 +55,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 
 Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
            const Args &args) {
-    ov_sdk_client::Client client{tcp_timeout};
+    ov_sdk_client::Client client{tcp_timeout, report_scan_notice};
     auto devices = api_result(client.scan_for_devices_with_timeout(mdns_timeout));
     if (!devices) return std::unexpected(std::move(devices.error()));
     return run_with_devices(client, *devices, args);

@@ -1,14 +1,10 @@
-// Discovery: browses for the devices' service type, connects each resolved
-// instance on one worker thread while the caller waits out the scan time,
-// then sorts the devices by EAN and serial number.
+// Discovery: browses for the devices' service type, connects the resolved
+// instances on a worker thread and its connect queue while the caller waits
+// out the scan time, then sorts the devices by EAN and serial number.
 #include "ov_sdk_client/client.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -16,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "connect_queue.hpp"
+#include "diagnostic.hpp"
 #include "ov_mdns/browser.hpp"
+#include "tcp_connect.hpp"
 
 namespace ov_sdk_client {
 namespace {
@@ -38,40 +37,25 @@ ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     return out;
 }
 
-// A blocking connect bounded only by the platform's own timeout. A signal
-// does not abandon it: the attempt goes on and its outcome is awaited.
-int connect_to(const SocketAddress &address) {
-    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, address.get(), address.size()) == 0) return fd;
-    if (errno == EINTR) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        int ready;
-        do {
-            ready = poll(&p, 1, -1);
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
-    }
-    close(fd);
-    return -1;
-}
-
-// The worker: every resolved announcement in turn, until the stream ends.
-void connect_resolved(const Client &client, ov_mdns::EventStream &events, std::vector<Device> &devices) {
-    while (auto event = events.next()) {
-        const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
-        if (resolved == nullptr) continue;
-        auto device = client.connect_device(from_event(*resolved));
-        if (device) {
-            devices.push_back(std::move(*device));
-        } else if (device.error().kind == Error::Kind::ClientSoftwareTooOldForDevice) {
-            fmt::print("Encountered a device with newer (incompatible) firmware\n");
-        } else {
-            fmt::print("Failed to connect to device {}\n", device.error().debug());
-        }
-    }
+// The worker: hands every resolved announcement to the connect queue until
+// the stream ends, then waits for the connections still in progress.
+std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
+    detail::ConnectQueue queue(
+        [&client](const ResolvedInstance &instance) -> std::optional<Device> {
+            auto device = client.connect_device(instance);
+            if (device) return std::move(*device);
+            if (device.error().kind == Error::Kind::ClientSoftwareTooOldForDevice)
+                detail::write_diagnostic("Encountered a device with newer (incompatible) firmware\n");
+            else
+                detail::write_diagnostic(
+                    fmt::format("Failed to connect to device {}\n", device.error().debug()));
+            return std::nullopt;
+        },
+        kMaxConcurrentConnects);
+    while (auto event = events.next())
+        if (const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event))
+            queue.add(from_event(*resolved));
+    return queue.finish();
 }
 
 std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client &client,
@@ -81,7 +65,7 @@ std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client
     std::vector<Device> devices;
     std::thread worker;
     try {
-        worker = std::thread([&] { connect_resolved(client, events, devices); });
+        worker = std::thread([&] { devices = connect_resolved(client, events); });
     } catch (const std::system_error &) {
         browser.stop();
         return std::unexpected(discovery_error("Failed to start the device connection thread"));
@@ -105,6 +89,7 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
 std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(Duration timeout) const {
     auto browser = ov_mdns::Browser::create();
     if (!browser) return std::unexpected(discovery_error("Failed to create MDNS Service Daemon"));
+    if (browser->interfaces().empty() && on_scan_notice) on_scan_notice(ScanNotice::NoInterfaceToBrowse);
     auto events = browser->browse(kServiceType);
     if (!events) return std::unexpected(discovery_error("Failed to browse for service"));
     return scan_for_devices_internal(*this, *browser, *events, timeout);
@@ -113,7 +98,7 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(
 std::expected<Device, Error> Client::connect_device(const ResolvedInstance &resolved) const {
     for (const auto &ip : resolved.addresses) {
         const SocketAddress address(ip, resolved.port);
-        const int fd = connect_to(address);
+        const int fd = detail::connect_within(address, tcp_timeout);
         if (fd < 0) continue;
         return Device::create(address, TcpStream(fd), tcp_timeout);
     }

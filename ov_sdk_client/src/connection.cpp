@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -51,6 +52,102 @@ std::unexpected<Error> read_error(const char *text) {
     return std::unexpected(Error{Error::Kind::TcpStreamReadError, text});
 }
 
+std::unexpected<Error> send_error(std::string_view operation) {
+    return std::unexpected(
+        Error{Error::Kind::TcpStreamWriteError, fmt::format("Failed to send {} request", operation)});
+}
+
+// Waits until the socket has something to read or the deadline passes.
+bool wait_readable(int fd, TcpStream::Clock::time_point deadline) {
+    for (;;) {
+        const auto left = deadline - TcpStream::Clock::now();
+        if (left <= TcpStream::Clock::duration::zero()) return false;
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec ts{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ppoll(&p, 1, &ts, nullptr);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+constexpr const char *kHeaderCut = "Failed to read packet header";
+constexpr const char *kPayloadCut = "Failed to read remaining payload";
+
+// How reading one frame ended: its error text (none when the frame was read
+// whole), and whether the device still owes the rest of it. A frame cut
+// short by a timeout stays owed; one skipped for its size, or cut by the
+// device closing the connection, does not.
+struct FrameRead {
+    const char *error = nullptr;
+    bool owed = false;
+};
+
+std::expected<void, Error> frame_result(FrameRead read) {
+    if (read.error == nullptr) return {};
+    return read_error(read.error);
+}
+
+// One frame, read within `deadline`. The first read of a fresh deadline
+// needs no wait of its own: the socket's read timeout, which the deadline
+// was made from, bounds it, so an answer that arrives whole still costs a
+// single system call.
+FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
+                     std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
+    constexpr std::size_t header = 4;
+    std::size_t have = 0;
+    bool first = fresh_deadline;
+    const auto read_some = [&](std::span<std::uint8_t> into) {
+        const auto n = first ? stream.read_some(into) : stream.read_some(into, deadline);
+        first = false;
+        return n;
+    };
+    // On failure the bytes read so far go back to the stream: the frame stays
+    // owed whole, and a later read finds it from its first byte.
+    // After end of stream nothing more comes, so nothing is owed.
+    bool closed = false;
+    const auto read_until = [&](std::size_t wanted) {
+        while (have < wanted) {
+            const std::ptrdiff_t n = read_some(buffer.subspan(have));
+            if (n <= 0) {
+                closed = n == 0;
+                if (!closed) stream.unread(buffer.first(have));
+                return false;
+            }
+            have += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    if (buffer.size() < header || !read_until(header)) return {kHeaderCut, !closed};
+    const std::size_t length = buffer[2] | (std::size_t{buffer[3]} << 8);
+    const std::span<std::uint8_t> payload = buffer.subspan(header);
+    if (length > payload.size()) {
+        // The answer cannot be held; swallowing it keeps the next exchange
+        // reading its own answer instead of the rest of this one. Everything
+        // read so far belongs to it, as the buffer is shorter than the frame.
+        std::size_t left = length - (have - header);
+        while (left > 0) {
+            const std::ptrdiff_t n = read_some(payload.first(std::min(left, payload.size())));
+            if (n == 0) return {kPayloadCut, false};
+            if (n < 0) {
+                // What is left stays owed as a frame of its own: a header that
+                // announces exactly that many bytes lets a later read skip it.
+                const std::array<std::uint8_t, header> rest{buffer[0], buffer[1],
+                                                            static_cast<std::uint8_t>(left & 0xFF),
+                                                            static_cast<std::uint8_t>(left >> 8)};
+                stream.unread(rest);
+                return {kPayloadCut, true};
+            }
+            left -= static_cast<std::size_t>(n);
+        }
+        return {kPayloadCut, false};
+    }
+    const std::size_t end = header + length;
+    if (!read_until(end)) return {kPayloadCut, !closed};
+    if (have > end) stream.unread(buffer.subspan(end, have - end));
+    return {};
+}
+
 }  // namespace
 
 TcpStream::TcpStream(TcpStream &&other) noexcept
@@ -70,7 +167,9 @@ TcpStream::~TcpStream() {
 }
 
 std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Duration> timeout) {
-    return set_timeout(fd_, SO_RCVTIMEO, timeout);
+    auto set = set_timeout(fd_, SO_RCVTIMEO, timeout);
+    if (set) read_timeout_ = timeout;
+    return set;
 }
 
 std::expected<void, std::string> TcpStream::set_write_timeout(std::optional<Duration> timeout) {
@@ -85,17 +184,19 @@ std::expected<std::optional<Duration>, std::string> TcpStream::write_timeout() c
     return get_timeout(fd_, SO_SNDTIMEO);
 }
 
-bool TcpStream::write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+std::size_t TcpStream::write_all(std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
     }
-    return true;
+    return written;
 }
 
-std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes) {
+std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
+                                    std::optional<Clock::time_point> deadline) {
     if (bytes.empty()) return -1;
     if (!unread_.empty()) {
         const std::size_t n = std::min(bytes.size(), unread_.size());
@@ -103,6 +204,7 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes) {
         unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(n));
         return static_cast<std::ptrdiff_t>(n);
     }
+    if (deadline && !wait_readable(fd_, *deadline)) return -1;
     for (;;) {
         const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
         if (n < 0 && errno == EINTR) continue;
@@ -114,13 +216,9 @@ void TcpStream::unread(std::span<const std::uint8_t> bytes) {
     unread_.insert(unread_.begin(), bytes.begin(), bytes.end());
 }
 
-bool TcpStream::read_exact(std::span<std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const std::ptrdiff_t n = read_some(bytes);
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
+std::optional<TcpStream::Clock::time_point> TcpStream::read_deadline() const {
+    if (!read_timeout_) return std::nullopt;
+    return read_timeout_->deadline_after(Clock::now());
 }
 
 std::expected<LockedConnection::Guard, Error> LockedConnection::lock() {
@@ -138,34 +236,7 @@ bool LockedConnection::poisoned() const {
 // came in one piece costs one system call, not one for the header and one
 // for the payload. Bytes past the frame's end go back to the stream.
 std::expected<void, Error> read_packet(TcpStream &stream, std::span<std::uint8_t> buffer) {
-    constexpr std::size_t header = 4;
-    std::size_t have = 0;
-    const auto read_until = [&](std::size_t wanted) {
-        while (have < wanted) {
-            const std::ptrdiff_t n = stream.read_some(buffer.subspan(have));
-            if (n <= 0) return false;
-            have += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    if (buffer.size() < header || !read_until(header)) return read_error("Failed to read packet header");
-    const std::size_t length = buffer[2] | (std::size_t{buffer[3]} << 8);
-    const std::span<std::uint8_t> payload = buffer.subspan(header);
-    if (length > payload.size()) {
-        // The answer cannot be held; swallowing it keeps the next exchange
-        // reading its own answer instead of the rest of this one. Everything
-        // read so far belongs to it, as the buffer is shorter than the frame.
-        for (std::size_t left = length - (have - header); left > 0;) {
-            const std::size_t n = std::min(left, payload.size());
-            if (!stream.read_exact(payload.first(n))) break;
-            left -= n;
-        }
-        return read_error("Failed to read remaining payload");
-    }
-    const std::size_t end = header + length;
-    if (!read_until(end)) return read_error("Failed to read remaining payload");
-    if (have > end) stream.unread(buffer.subspan(end, have - end));
-    return {};
+    return frame_result(read_frame(stream, buffer, stream.read_deadline(), true));
 }
 
 std::expected<TcpStreamWithTemporaryTcpTimeoutOverride, Error>
@@ -193,11 +264,26 @@ TcpStreamWithTemporaryTcpTimeoutOverride::~TcpStreamWithTemporaryTcpTimeoutOverr
     (void)stream_->set_write_timeout(saved_timeout_);
 }
 
-std::expected<void, Error> send_frame(TcpStream &stream, ov_sdk_protocol::Frame frame,
+std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
                                       std::string_view operation) {
-    if (stream.write_all(frame)) return {};
-    return std::unexpected(
-        Error{Error::Kind::TcpStreamWriteError, fmt::format("Failed to send {} request", operation)});
+    if (info.send_broken) return send_error(operation);
+    if (info.owed_answers > 0) {
+        // Read aside: the buffer may hold the request about to be sent.
+        std::array<std::uint8_t, kConnectionBufferSize> discard;
+        const auto deadline = info.stream.read_deadline();
+        for (bool fresh = true; info.owed_answers > 0; fresh = false) {
+            const FrameRead late = read_frame(info.stream, discard, deadline, fresh);
+            if (late.owed) return frame_result(late);
+            --info.owed_answers;
+        }
+    }
+    if (const std::size_t sent = info.stream.write_all(frame); sent < frame.size()) {
+        info.send_broken = sent > 0;
+        return send_error(operation);
+    }
+    const FrameRead answer = read_frame(info.stream, info.buffer, info.stream.read_deadline(), true);
+    if (answer.owed) ++info.owed_answers;
+    return frame_result(answer);
 }
 
 }  // namespace ov_sdk_client

@@ -2,10 +2,9 @@
 // request and answer on the connection.
 #include "ov_sdk_client/device.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
+#include "diagnostic.hpp"
 #include "operation.hpp"
 
 namespace ov_sdk_client {
@@ -17,10 +16,9 @@ using detail::request;
 std::expected<Device, Error> Device::create(SocketAddress address, TcpStream stream,
                                             Duration timeout) {
     if (auto set = stream.set_read_timeout(timeout); !set)
-        fmt::print("Failed to set TCP read timeout {}\n", set.error());
+        detail::write_diagnostic(fmt::format("Failed to set TCP read timeout {}\n", set.error()));
     if (auto set = stream.set_write_timeout(timeout); !set)
-        fmt::print("Failed to set TCP write timeout {}\n", set.error());
-    std::fflush(stdout);
+        detail::write_diagnostic(fmt::format("Failed to set TCP write timeout {}\n", set.error()));
 
     auto connection = std::make_shared<LockedConnection>(std::move(stream));
     // The get-version request is the same in every protocol version.

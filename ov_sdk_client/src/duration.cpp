@@ -14,4 +14,12 @@ std::chrono::nanoseconds Duration::to_chrono() const {
     return std::chrono::nanoseconds(static_cast<rep>(secs) * 1'000'000'000 + nanos);
 }
 
+std::optional<std::chrono::steady_clock::time_point> Duration::deadline_after(
+    std::chrono::steady_clock::time_point now) const {
+    using Clock = std::chrono::steady_clock;
+    const auto span = to_chrono();
+    if (span >= Clock::time_point::max() - now) return std::nullopt;
+    return now + std::chrono::duration_cast<Clock::duration>(span);
+}
+
 }  // namespace ov_sdk_client

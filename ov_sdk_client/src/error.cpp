@@ -3,10 +3,11 @@
 #include "ov_sdk_client/error.hpp"
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "diagnostic.hpp"
 
 namespace ov_sdk_client {
 namespace {
@@ -160,8 +161,8 @@ Error protocol_to_client_error(ov_sdk_protocol::Error error) {
     switch (error.kind) {
     case P::NotInProtocolVersion: return {Kind::ApiNotAvailableInProtocolVersion, {}};
     case P::ConversionError:
-        fmt::print("Conversion error not implemented, {}\n", debug_quote(error.text));
-        std::fflush(stdout);
+        detail::write_diagnostic(
+            fmt::format("Conversion error not implemented, {}\n", debug_quote(error.text)));
         return {Kind::NotImplemented, {}};
     case P::InvalidProtocolVersion:
         return {Kind::ApiError, fmt::format("Invalid protocol version {}", error.number)};

@@ -24,8 +24,7 @@ constexpr Duration kUpdateTimeout{5, 0};
 // connection buffer.
 std::expected<void, Error> round_trip(ConnectionInfo &info, p::PackResult frame) {
     if (!frame) return std::unexpected(protocol_to_client_error(std::move(frame.error())));
-    if (auto sent = send_frame(info.stream, *frame, kOperation); !sent) return sent;
-    return read_packet(info.stream, info.buffer);
+    return ov_sdk_client::round_trip(info, *frame, kOperation);
 }
 
 std::expected<std::vector<std::uint8_t>, Error> read_file(const std::string &path) {

@@ -24,7 +24,7 @@ std::uint64_t seconds_since_epoch(ov_sdk_protocol::ManufacturingDate date) {
 
 }  // namespace
 
-ov_client_t *ov_client_create() noexcept { return new ov_client_t{{kTcpTimeout}}; }
+ov_client_t *ov_client_create() noexcept { return new ov_client_t{ov_sdk_client::Client(kTcpTimeout)}; }
 
 void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 

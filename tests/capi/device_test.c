@@ -38,7 +38,7 @@ static const char fleet[] =
     "  { \"serial_number\": 1000004, \"faults\": ["
     "      { \"command\": 3, \"kind\": \"error_response\", \"once\": true },"
     "      { \"command\": 3, \"kind\": \"wrong_code\", \"once\": true },"
-    "      { \"command\": 3, \"kind\": \"silent\", \"once\": true },"
+    "      { \"command\": 3, \"kind\": \"delay\", \"value\": 1800, \"once\": true },"
     "      { \"command\": 33, \"kind\": \"short_payload\", \"value\": 1, \"once\": true },"
     "      { \"command\": 41, \"kind\": \"close\", \"once\": true } ] },"
     "  { \"serial_number\": 1000009, \"protocol_version\": 3 }"
@@ -255,7 +255,8 @@ static void interface_lists(void *context) {
 }
 
 /* Answers the device cannot be understood from: the call fails with nothing
- * written, and the device answers the next request normally. The last
+ * written, and the device answers the next request normally (a late answer
+ * is thrown away when it comes, never taken for the next one). The last
  * closes the connection, after which only the EAN and serial number, which
  * need no request, still succeed. */
 static void bad_answers(void *context) {
@@ -267,7 +268,7 @@ static void bad_answers(void *context) {
     } cases[] = {
         {ov_device_get_name, OV_API_STATUS_UNSPECIFIED_ERROR},        /* error response */
         {ov_device_get_name, OV_API_STATUS_UNSPECIFIED_ERROR},        /* wrong response code */
-        {ov_device_get_name, OV_API_STATUS_TCP_STREAM_READ_ERROR},    /* no answer in time */
+        {ov_device_get_name, OV_API_STATUS_TCP_STREAM_READ_ERROR},    /* answer too late */
         {ov_device_get_name, OV_API_STATUS_SUCCESS},
         {ov_device_get_firmware_version, OV_API_STATUS_UNSPECIFIED_ERROR}, /* payload cut short */
         {ov_device_get_firmware_version, OV_API_STATUS_SUCCESS},

@@ -51,21 +51,59 @@ TEST_F(ExchangeTest, WritingToAClosedConnectionNamesTheOperation) {
                                  "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
 }
 
-TEST_F(ExchangeTest, SilentDeviceTimesOutAndTheConnectionStaysOpen) {
+// Short only for the request whose answer is late or missing, so that a
+// loaded machine does not make the other requests time out.
+void set_read_timeout(const client::Device &device, client::Duration timeout) {
+    ASSERT_TRUE((*device.connection()->lock())->stream.set_read_timeout(timeout));
+}
+
+TEST_F(ExchangeTest, ALateAnswerIsDiscardedAndEveryLaterRequestGetsItsOwn) {
+    sim::DeviceSpec spec;
+    spec.interfaces[0].nickname = "port zero";
+    spec.interfaces[1].nickname = "port one";
+    const auto d = add(spec);
+    const auto device = open(d);
+    const auto interfaces = device.get_interfaces().value();
+    set_read_timeout(device, client::Duration::from_millis(200));
+    simulator.add_fault(d, sim::Fault::delay(sim::command::interface_get_nickname, 400).one_shot());
+    EXPECT_EQ(interfaces[0].get_nickname(),
+              std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
+    // The late answer arrives while the next request waits for it; each of
+    // the next requests gets its own answer, on the same connection.
+    set_read_timeout(device, kTimeout);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(interfaces[1].get_nickname(), "port one");
+        EXPECT_EQ(interfaces[0].get_nickname(), "port zero");
+        EXPECT_EQ(device.get_name(), sim::DeviceSpec{}.name);
+    }
+    EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+}
+
+TEST_F(ExchangeTest, AnAnswerThatNeverComesFailsTheNextRequestsWithoutSendingThem) {
     const auto d = add();
     const auto device = open(d);
-    // Short only for the request that gets no answer, so that a loaded
-    // machine does not make the other requests time out.
-    const auto read_timeout = [&](client::Duration timeout) {
-        ASSERT_TRUE((*device.connection()->lock())->stream.set_read_timeout(timeout));
-    };
-    read_timeout(client::Duration::from_millis(200));
+    set_read_timeout(device, client::Duration::from_millis(200));
     simulator.add_fault(d, sim::Fault::silent(sim::command::device_get_name).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
+    const std::size_t sent = request_count(d);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device.get_pcb_revision(),
+              std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(request_count(d), sent);
     EXPECT_EQ(simulator.activity(d).connections_open, 1u);
-    read_timeout(kTimeout);
-    EXPECT_EQ(device.get_pcb_revision(), sim::DeviceSpec{}.pcb_revision);
+}
+
+TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTimeout) {
+    const auto d = add();
+    const auto device = open(d);
+    set_read_timeout(device, client::Duration::from_millis(300));
+    // Every byte of the answer comes within the timeout of the one before.
+    simulator.add_fault(d, sim::Fault::dribble(sim::command::device_get_name, 150).one_shot());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device.get_name());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
 TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {

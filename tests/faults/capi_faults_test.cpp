@@ -59,7 +59,8 @@ enum class After {
     Closed,        // the device hung up: the next request fails reading
     Reset,         // hung up and already answered a later write with a reset:
                    // the next request fails writing
-    Desynchronised // a late answer is still queued and is taken for the next one
+    AnswerOwed     // the answer never comes: the next request waits for it in
+                   // vain and fails reading, without being sent
 };
 
 struct Row {
@@ -167,10 +168,12 @@ TEST_P(CapiFault, FailsWithItsStatusAndLeavesTheConnectionAsDefined) {
         EXPECT_EQ(ov_device_get_name(device, buffer, sizeof buffer), OV_API_STATUS_TCP_STREAM_WRITE_ERROR);
         break;
     }
-    case After::Desynchronised: {
+    case After::AnswerOwed: {
         char buffer[128];
+        const std::size_t sent = simulator.requests(0).size();
         EXPECT_EQ(ov_device_get_firmware_version(device, buffer, sizeof buffer),
-                  OV_API_STATUS_UNSPECIFIED_ERROR);
+                  OV_API_STATUS_TCP_STREAM_READ_ERROR);
+        EXPECT_EQ(simulator.requests(0).size(), sent);
         break;
     }
     }
@@ -193,11 +196,11 @@ const Row kRows[] = {
     {"close", sim::Fault::close(cmd::device_get_name), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
     {"silent", once(sim::Fault::silent(cmd::device_get_name)), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Usable, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::AnswerOwed, {}},
     {"delay_within_timeout", once(sim::Fault::delay(cmd::device_get_name, 200)), {}, Op::GetName, 0,
      After::Usable, {}},
     {"delay_beyond_timeout", once(sim::Fault::delay(cmd::device_get_name, 1800)), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Desynchronised, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Usable, {}},
     {"oversize_length", once(sim::Fault::oversize_length(cmd::device_get_name)), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Usable, {}},
     {"identify_failed", once(sim::Fault::service_status(cmd::device_identify, 3)), {}, Op::Identify,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "sim_fixture.hpp"
@@ -31,8 +32,14 @@ struct Row {
     std::optional<sim::Fault> fault;
     std::function<void(sim::DeviceSpec &)> edit;
     client::Error expected;
-    bool device_hangs_up;  // the connection is gone afterwards
+    enum class Afterwards {
+        Works,       // the next requests are answered as before
+        HungUp,      // the connection is gone
+        AnswerOwed,  // the device never answers the request the update ended on
+        LateAnswer,  // that answer comes after the update gave up on it
+    } afterwards;
 };
+using After = Row::Afterwards;
 
 std::ostream &operator<<(std::ostream &out, const Row &row) { return out << row.label; }
 
@@ -56,13 +63,24 @@ TEST_P(FirmwareTimeoutsRestored, AfterTheFailure) {
 
     EXPECT_EQ(timeouts(device), std::pair(std::optional(kShort), std::optional(kShort)));
     simulator.clear_faults(index);
-    if (row.device_hangs_up) {
+    if (row.afterwards == After::HungUp) {
         // The update's last write already met the reset of the closed peer.
         EXPECT_EQ(failure(device.get_name()),
                   error(client::Error::Kind::TcpStreamWriteError,
                         "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
         return;
     }
+    if (row.afterwards == After::AnswerOwed) {
+        // The owed answer is awaited for the connection's own timeout, and
+        // the request is not sent behind it.
+        const auto owed_start = Clock::now();
+        EXPECT_EQ(failure(device.get_name()),
+                  error(client::Error::Kind::TcpStreamReadError, "Failed to read packet header"));
+        EXPECT_LT(Clock::now() - owed_start, 3s);
+        return;
+    }
+    // A late acknowledgement is thrown away, not taken as the next answer.
+    if (row.afterwards == After::LateAnswer) std::this_thread::sleep_for(500ms);
     // A device that stops answering is given up after the connection's own
     // timeout again, not after the update's 5 s.
     EXPECT_EQ(device.get_name(), "Nembra Simulated Device");
@@ -77,21 +95,23 @@ using K = client::Error::Kind;
 const Row kRows[] = {
     {"start_error_response", sim::Fault::error_response(cmd::firmware_update_start), {},
      error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\""),
-     false},
+     After::Works},
     {"chunk_size_zero", {}, [](sim::DeviceSpec &s) { s.chunk_size = 0; },
-     error(K::ApiError, "Device is requesting a chunk size of 0, which doesn't work"), false},
+     error(K::ApiError, "Device is requesting a chunk size of 0, which doesn't work"), After::Works},
     {"rejected_chunk_then_failed_finalize", sim::Fault::reject_chunk(1),
-     [](sim::DeviceSpec &s) { s.finalize_status = 3; }, error(K::RemoteOperationFailed), false},
+     [](sim::DeviceSpec &s) { s.finalize_status = 3; }, error(K::RemoteOperationFailed), After::Works},
     {"finalize_wrong_code", sim::Fault::wrong_code(cmd::firmware_update_finalize), {},
      error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PROTOCOL_ERROR\""),
-     false},
+     After::Works},
     {"chunk_answer_oversize", sim::Fault::oversize_length(cmd::firmware_update_send_chunk).one_shot(), {},
-     error(K::TcpStreamReadError, "Failed to read remaining payload"), false},
-    // Waits out the update's own 5 s read timeout once.
+     error(K::TcpStreamReadError, "Failed to read remaining payload"), After::Works},
+    // These two wait out the update's own 5 s read timeout once.
     {"chunk_never_answered", sim::Fault::silent(cmd::firmware_update_send_chunk).one_shot(), {},
-     error(K::TcpStreamReadError, "Failed to read packet header"), false},
+     error(K::TcpStreamReadError, "Failed to read packet header"), After::AnswerOwed},
+    {"chunk_answered_late", sim::Fault::delay(cmd::firmware_update_send_chunk, 5200).one_shot(), {},
+     error(K::TcpStreamReadError, "Failed to read packet header"), After::LateAnswer},
     {"device_vanishes_after_chunk", sim::Fault::close_after_chunk(0), {},
-     error(K::TcpStreamReadError, "Failed to read packet header"), true},
+     error(K::TcpStreamReadError, "Failed to read packet header"), After::HungUp},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FirmwareTimeoutsRestored, testing::ValuesIn(kRows),

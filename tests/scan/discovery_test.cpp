@@ -72,9 +72,9 @@ TEST_F(DiscoveryTest, ADeviceOnIpv6IsReachedThroughTheInterfaceItWasLearntOn) {
     EXPECT_EQ(result.devices->front().get_serial_number(), 500u);
 }
 
-TEST_F(DiscoveryTest, ConnectionsInProgressOrQueuedWhenTheBrowseEndsAreStillListed) {
+TEST_F(DiscoveryTest, ConnectionsInProgressWhenTheBrowseEndsAreStillListed) {
     // Both are resolved early and each takes a whole browse time to open, so
-    // at the stop one is being opened and the other waits behind it.
+    // at the stop both are still being opened, side by side.
     const auto slow = static_cast<std::uint32_t>(kBrowse.count());
     for (std::uint64_t serial : {600, 601}) {
         auto spec = device(6, serial);
@@ -87,7 +87,7 @@ TEST_F(DiscoveryTest, ConnectionsInProgressOrQueuedWhenTheBrowseEndsAreStillList
     ASSERT_TRUE(result.devices) << result.devices.error().debug();
     using Id = std::pair<std::uint64_t, std::uint64_t>;
     EXPECT_EQ(identities(*result.devices), (std::vector<Id>{{6, 600}, {6, 601}}));
-    EXPECT_GE(result.elapsed, 2 * kBrowse);
+    EXPECT_GE(result.elapsed, kBrowse);
 }
 
 // A device a scan must leave out, beside one it lists: the scan goes on past

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -49,20 +50,26 @@ public:
     std::expected<std::optional<Duration>, std::string> read_timeout() const;
     std::expected<std::optional<Duration>, std::string> write_timeout() const;
 
-    // Repeats until every byte went out; EINTR is retried; a write of 0 bytes
-    // or any other failure returns false.
-    bool write_all(std::span<const std::uint8_t> bytes);
-    // Reads exactly bytes.size(); end of stream, timeout or error returns false.
-    bool read_exact(std::span<std::uint8_t> bytes);
+    using Clock = std::chrono::steady_clock;
+
+    // Repeats until every byte went out; EINTR is retried; stops at a write
+    // of 0 bytes or any other failure. Returns how many bytes went out.
+    std::size_t write_all(std::span<const std::uint8_t> bytes);
     // Reads what is there, at most bytes.size() and at least one byte; 0 at
-    // end of stream, -1 on timeout or error. EINTR is retried.
-    std::ptrdiff_t read_some(std::span<std::uint8_t> bytes);
+    // end of stream, -1 on timeout or error. EINTR is retried. With a
+    // deadline it also gives up, with -1, once the deadline has passed.
+    std::ptrdiff_t read_some(std::span<std::uint8_t> bytes,
+                             std::optional<Clock::time_point> deadline = std::nullopt);
     // Puts bytes back in front of the stream: the next reads return them
     // first.
     void unread(std::span<const std::uint8_t> bytes);
+    // Now plus the read timeout last set through this stream; absent when
+    // reads wait without limit.
+    std::optional<Clock::time_point> read_deadline() const;
 
 private:
     int fd_ = -1;
+    std::optional<Duration> read_timeout_;  // as last set by set_read_timeout
     // Bytes read past the end of a frame. Stays empty (and unallocated)
     // unless a device sends more than it was asked for.
     std::vector<std::uint8_t> unread_;
@@ -73,6 +80,13 @@ inline constexpr std::size_t kConnectionBufferSize = 4096;
 struct ConnectionInfo {
     TcpStream stream;
     std::uint32_t protocol_version = 0;
+    // Answers to requests already sent that were not read whole (the read
+    // timed out or was cut short). They are read and thrown away before the
+    // next request is sent, so no request ever takes another one's answer.
+    std::uint32_t owed_answers = 0;
+    // A request went out only in part: the device now reads the next request
+    // as the rest of that one, so nothing more can be sent.
+    bool send_broken = false;
     std::array<std::uint8_t, kConnectionBufferSize> buffer{};
 };
 
@@ -118,11 +132,14 @@ private:
 
 using SharedConnection = std::shared_ptr<LockedConnection>;
 
-// Reads one frame: 4-byte header, then the payload it announces.
+// Reads one frame: 4-byte header, then the payload it announces, all within
+// the stream's read timeout (a deadline across the reads, so a device that
+// dribbles its answer cannot hold a request beyond it).
 // TcpStreamReadError "Failed to read packet header" / "Failed to read
 // remaining payload". A payload longer than the buffer can hold is drained
 // from the socket and reported as "Failed to read remaining payload", so the
-// connection stays in step with the device.
+// connection stays in step with the device. On failure the bytes already
+// read go back to the stream, so the frame can still be read whole later.
 std::expected<void, Error> read_packet(TcpStream &stream, std::span<std::uint8_t> buffer);
 
 // Sets both timeouts for its lifetime, then restores both to the earlier
@@ -143,13 +160,18 @@ private:
     std::optional<Duration> saved_timeout_;
 };
 
-// Writes the packed frame; TcpStreamWriteError "Failed to send {} request".
-std::expected<void, Error> send_frame(TcpStream &stream, ov_sdk_protocol::Frame frame,
+// One request frame (already packed, usually into the connection buffer)
+// and its answer, read into the connection buffer. First reads and discards
+// the answers still owed (within one read timeout; if they do not come, the
+// request is not sent and fails with their read error). A request whose
+// answer is not read whole is owed from then on.
+// TcpStreamWriteError "Failed to send {} request"; read errors as read_packet.
+std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
                                       std::string_view operation);
 
 // One request and its answer under the connection lock: pack into the
-// connection buffer, write, read_packet, unpack. Protocol errors are mapped
-// by protocol_to_client_error. Nothing is retried.
+// connection buffer, round_trip, unpack. Protocol errors are mapped by
+// protocol_to_client_error. Nothing is retried.
 template <class T, class Pack, class Unpack>
 std::expected<T, Error> exchange(LockedConnection &connection, Pack &&pack, Unpack &&unpack,
                                  std::string_view operation) {
@@ -159,10 +181,8 @@ std::expected<T, Error> exchange(LockedConnection &connection, Pack &&pack, Unpa
     const std::uint32_t version = info.protocol_version;
     auto frame = pack(version, std::span<std::uint8_t>(info.buffer));
     if (!frame) return std::unexpected(protocol_to_client_error(std::move(frame.error())));
-    if (auto sent = send_frame(info.stream, *frame, operation); !sent)
-        return std::unexpected(std::move(sent.error()));
-    if (auto read = read_packet(info.stream, info.buffer); !read)
-        return std::unexpected(std::move(read.error()));
+    if (auto answered = round_trip(info, *frame, operation); !answered)
+        return std::unexpected(std::move(answered.error()));
     auto value = unpack(version, std::span<const std::uint8_t>(info.buffer));
     if (!value) return std::unexpected(protocol_to_client_error(std::move(value.error())));
     if constexpr (std::is_void_v<T>) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace ov_sdk_client {
 
@@ -17,6 +18,10 @@ struct Duration {
     constexpr bool is_zero() const { return secs == 0 && nanos == 0; }
     // Saturates at the largest value the clock type holds.
     std::chrono::nanoseconds to_chrono() const;
+    // `now` plus this duration; absent when that lies beyond what the clock
+    // can hold, which callers take as "no limit".
+    std::optional<std::chrono::steady_clock::time_point> deadline_after(
+        std::chrono::steady_clock::time_point now) const;
 
     bool operator==(const Duration &) const = default;
 };

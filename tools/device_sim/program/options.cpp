@@ -65,6 +65,7 @@ Fault kinds (--fault CODE:KIND[:VALUE[:STATUS]][:once], CODE 0 = any):
   status              answer service status STATUS (e.g. 53:status:0:3)
   reject_chunk        answer firmware chunk index VALUE with result STATUS (0: 1)
   close_after_chunk   acknowledge firmware chunk index VALUE, then close
+  dribble             send the answer one byte every VALUE milliseconds
 )";
 
 template <typename T>

@@ -22,6 +22,7 @@ namespace ov_device_sim {
 struct Outgoing {
     std::vector<std::uint8_t> bytes;  // sent as they are
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds byte_interval{0};  // a pause before each byte
     bool silent = false;              // nothing is sent
     bool close_after = false;         // the connection closes once bytes are out
 };

@@ -277,8 +277,12 @@ bool DeviceServer::answer(Connection &connection, const Outgoing &outgoing) {
         return false;
     }
     std::span<const std::uint8_t> left = outgoing.bytes;
+    const bool dribble = outgoing.byte_interval.count() > 0;
     while (!left.empty()) {
-        const ssize_t sent = send(connection.fd, left.data(), left.size(), MSG_NOSIGNAL);
+        if (dribble && !wait_out(connection.fd, outgoing.byte_interval)) {
+            return false;
+        }
+        const ssize_t sent = send(connection.fd, left.data(), dribble ? 1 : left.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
             continue;
         }

@@ -11,7 +11,7 @@
 namespace ov_device_sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kind_names{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kind_names{{
     {FaultKind::ErrorResponse, "error_response"},
     {FaultKind::WrongCode, "wrong_code"},
     {FaultKind::ShortPayload, "short_payload"},
@@ -24,6 +24,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kind_names{{
     {FaultKind::Status, "status"},
     {FaultKind::RejectChunk, "reject_chunk"},
     {FaultKind::CloseAfterChunk, "close_after_chunk"},
+    {FaultKind::Dribble, "dribble"},
 }};
 
 bool is_chunk_fault(FaultKind kind) {
@@ -63,6 +64,9 @@ Fault Fault::close(std::uint16_t command) { return make(command, FaultKind::Clos
 Fault Fault::silent(std::uint16_t command) { return make(command, FaultKind::Silent); }
 Fault Fault::delay(std::uint16_t command, std::uint32_t milliseconds) {
     return make(command, FaultKind::Delay, milliseconds);
+}
+Fault Fault::dribble(std::uint16_t command, std::uint32_t milliseconds_per_byte) {
+    return make(command, FaultKind::Dribble, milliseconds_per_byte);
 }
 Fault Fault::oversize_length(std::uint16_t command, std::uint32_t length) {
     return make(command, FaultKind::OversizeLength, length);

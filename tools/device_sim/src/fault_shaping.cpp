@@ -69,6 +69,11 @@ Outgoing shape(AnswerBytes answer, const std::optional<Fault> &fault) {
     }
     case FaultKind::Delay:
         return send(encode_frame(code, payload), false, std::chrono::milliseconds(fault->value));
+    case FaultKind::Dribble: {
+        Outgoing outgoing = send(encode_frame(code, payload));
+        outgoing.byte_interval = std::chrono::milliseconds(fault->value);
+        return outgoing;
+    }
     case FaultKind::OversizeLength: {
         std::size_t length = fault->value == 0 ? default_oversize_length : fault->value;
         payload.resize(std::clamp(length, payload.size(), max_payload));

@@ -26,6 +26,7 @@ enum class FaultKind : std::uint8_t {
     Status,          // answer service status `status` (action commands, finalize)
     RejectChunk,     // answer chunk index `value` with result `status` (0: 1), not stored
     CloseAfterChunk, // store and acknowledge chunk index `value`, then close
+    Dribble,         // send the answer one byte every `value` milliseconds
 };
 
 struct Fault {
@@ -48,6 +49,7 @@ struct Fault {
     static Fault finalize_status(std::uint16_t status);
     static Fault reject_chunk(std::uint32_t chunk_index, std::uint16_t result = 1);
     static Fault close_after_chunk(std::uint32_t chunk_index);
+    static Fault dribble(std::uint16_t command, std::uint32_t milliseconds_per_byte);
 
     // Any kind from its parts, as fleet files and the command line give
     // them; chunk faults always concern the send-chunk request.
