@@ -105,8 +105,9 @@ TEST_F(BadInstancesTest, ManySilentDevicesAreOpenedSideBySide) {
     for (int i = 0; i < kSilent; ++i)
         expected += "Failed to connect to device TcpStreamReadError(\"Failed to read packet header\")\n";
     EXPECT_EQ(result.output, expected);
-    // One after another they would take 40 timeouts (12 s).
-    EXPECT_LT(result.elapsed, kBrowse + 6 * kShortTimeout);
+    // One after another they would take 40 timeouts (12 s); side by side
+    // two rounds of 32, with room for a slow, sanitized build.
+    EXPECT_LT(result.elapsed, kBrowse + 10 * kShortTimeout);
 }
 
 }  // namespace
