@@ -1,0 +1,62 @@
+// Typed bytes through the terminal editor's characters and back: every byte
+// sequence returns unchanged, and only well-formed UTF-8 becomes characters
+// without stand-ins for single bytes.
+#include <gtest/gtest.h>
+
+#include "typed_characters.hpp"
+#include "value_parsers.hpp"
+
+namespace ov_client {
+namespace {
+
+using namespace std::string_literals;
+
+// As the editor sees them, one character at a time.
+std::wstring decode_all(std::string_view bytes, std::size_t *stand_ins) {
+    std::wstring characters;
+    *stand_ins = 0;
+    while (const auto typed = decode_typed(bytes, true)) {
+        characters += typed->character;
+        if (typed->character >= 0xDC80 && typed->character <= 0xDCFF) ++*stand_ins;
+        bytes.remove_prefix(typed->bytes);
+    }
+    return characters;
+}
+
+TEST(TypedCharacters, EveryByteSequenceComesBackUnchanged) {
+    const std::string cases[] = {
+        "",
+        "device get-name 1"s,
+        "a\0b"s,
+        "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+        "ab\xff" "cd",
+        "\xc3",               // cut short at the end
+        "\xc3z",              // cut short by another character
+        "\xe2\x82z",
+        "\xc0\xaf",           // overlong
+        "\xe0\x80\xaf",       // overlong
+        "\xed\xa0\x80",       // a surrogate
+        "\xf4\x90\x80\x80",   // beyond U+10FFFF
+        "\xf5\x80\x80\x80",
+        "\x80\xbf",           // continuation bytes alone
+        "\xed\xb3\xbf",       // encodes a stand-in's own code point
+    };
+    for (const std::string &bytes : cases) {
+        std::size_t stand_ins = 0;
+        const std::wstring characters = decode_all(bytes, &stand_ins);
+        EXPECT_EQ(encode_typed(characters), bytes) << testing::PrintToString(bytes);
+        EXPECT_EQ(stand_ins == 0, is_valid_utf8(bytes)) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(TypedCharacters, WaitsForTheRestOfASequenceUnlessInputEnded) {
+    EXPECT_FALSE(decode_typed("", false).has_value());
+    EXPECT_FALSE(decode_typed("\xe2\x82", false).has_value());
+    const auto whole = decode_typed("\xe2\x82\xac", false);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->character, L'\x20ac');
+    EXPECT_EQ(whole->bytes, 3u);
+}
+
+}  // namespace
+}  // namespace ov_client
