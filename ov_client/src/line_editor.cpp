@@ -65,7 +65,8 @@ int read_character(EditLine *el, wchar_t *character) {
 }  // namespace
 
 struct LineEditor::State {
-    History *history = nullptr;
+    // Wide, so a recalled line brings back exactly the bytes typed.
+    HistoryW *history = nullptr;
     EditLine *editline = nullptr;  // on a terminal only
     TerminalInput terminal;
     PlainLineReader plain;
@@ -75,7 +76,7 @@ struct LineEditor::State {
     State &operator=(const State &) = delete;
     ~State() {
         if (editline != nullptr) el_end(editline);
-        if (history != nullptr) history_end(history);
+        if (history != nullptr) history_wend(history);
     }
 
     LineRead read_terminal_line();
@@ -83,26 +84,25 @@ struct LineEditor::State {
 
 std::expected<LineEditor, Error> LineEditor::create(bool vi) {
     auto state = std::make_shared<State>();
-    state->history = history_init();
+    state->history = history_winit();
     if (state->history == nullptr)
         return std::unexpected(Error::io_stream("Failed to initialize history"));
-    HistEvent event;
-    if (history(state->history, &event, H_SETSIZE, kHistorySize) < 0 ||
-        history(state->history, &event, H_SETUNIQUE, 1) < 0)
+    HistEventW event;
+    if (history_w(state->history, &event, H_SETSIZE, kHistorySize) < 0 ||
+        history_w(state->history, &event, H_SETUNIQUE, 1) < 0)
         return std::unexpected(Error::io_stream("Failed to initialize history"));
     // libedit edits only when both ends are a terminal; otherwise it would
     // read plain lines too, one byte per call.
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return LineEditor(std::move(state));
 
-    // Display widths and the history's narrow texts follow UTF-8 whatever
-    // the user's locale says.
+    // Display widths follow UTF-8 whatever the user's locale says.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     state->editline = el_init(kProgramName, stdin, stdout, stderr);
     if (state->editline == nullptr)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     EditLine *el = state->editline;
     if (el_set(el, EL_PROMPT, prompt) != 0 || el_set(el, EL_EDITOR, vi ? "vi" : "emacs") != 0 ||
-        el_set(el, EL_SIGNAL, 0) != 0 || el_set(el, EL_HIST, history, state->history) != 0 ||
+        el_set(el, EL_SIGNAL, 0) != 0 || el_wset(el, EL_HIST, history_w, state->history) != 0 ||
         el_set(el, EL_CLIENTDATA, &state->terminal) != 0 ||
         el_set(el, EL_GETCFN, read_character) != 0)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
@@ -141,8 +141,8 @@ LineRead LineEditor::read_line() {
 }
 
 bool LineEditor::add_history(const std::string &line) {
-    HistEvent event;
-    return history(state_->history, &event, H_ENTER, line.c_str()) >= 0;
+    HistEventW event;
+    return history_w(state_->history, &event, H_ENTER, decode_typed_all(line).c_str()) >= 0;
 }
 
 }  // namespace ov_client

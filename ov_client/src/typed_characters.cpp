@@ -86,6 +86,15 @@ std::optional<TypedCharacter> decode_typed(std::string_view bytes, bool at_end) 
     return TypedCharacter{static_cast<wchar_t>(value), length};
 }
 
+std::wstring decode_typed_all(std::string_view bytes) {
+    std::wstring characters;
+    while (const auto typed = decode_typed(bytes, true)) {
+        characters += typed->character;
+        bytes.remove_prefix(typed->bytes);
+    }
+    return characters;
+}
+
 std::string encode_typed(std::wstring_view characters) {
     std::string out;
     out.reserve(characters.size());

@@ -19,6 +19,9 @@ struct TypedCharacter {
 // only the start of a sequence and more may come (`at_end` false).
 std::optional<TypedCharacter> decode_typed(std::string_view bytes, bool at_end);
 
+// All of `bytes`, as the editor would have taken them one by one.
+std::wstring decode_typed_all(std::string_view bytes);
+
 // The exact bytes the characters were decoded from.
 std::string encode_typed(std::wstring_view characters);
 

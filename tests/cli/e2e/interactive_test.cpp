@@ -136,6 +136,10 @@ TEST(InteractiveTerminal, TypedTextIsTakenAsTypedOrRefusedWhole) {
     p.send("device set-nickname 1 a\xff\xc3z\r");
     ASSERT_TRUE(p.wait_for_editor("invalid UTF-8 was detected\r\n")) << p.output();
     EXPECT_EQ(p.output().find("Unable to find device"), std::string::npos) << p.output();
+    // Recalled, the line still holds those bytes, one character each.
+    p.send("\x1b[A\x08\x08\x08\x08z\r");
+    ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 1\r\n$ "))
+        << p.output();
     p.send("quit\r");
     EXPECT_EQ(p.wait_exit(), 0);
 }

@@ -3,6 +3,8 @@
 // without stand-ins for single bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "typed_characters.hpp"
 #include "value_parsers.hpp"
 
@@ -10,18 +12,6 @@ namespace ov_client {
 namespace {
 
 using namespace std::string_literals;
-
-// As the editor sees them, one character at a time.
-std::wstring decode_all(std::string_view bytes, std::size_t *stand_ins) {
-    std::wstring characters;
-    *stand_ins = 0;
-    while (const auto typed = decode_typed(bytes, true)) {
-        characters += typed->character;
-        if (typed->character >= 0xDC80 && typed->character <= 0xDCFF) ++*stand_ins;
-        bytes.remove_prefix(typed->bytes);
-    }
-    return characters;
-}
 
 TEST(TypedCharacters, EveryByteSequenceComesBackUnchanged) {
     const std::string cases[] = {
@@ -42,10 +32,11 @@ TEST(TypedCharacters, EveryByteSequenceComesBackUnchanged) {
         "\xed\xb3\xbf",       // encodes a stand-in's own code point
     };
     for (const std::string &bytes : cases) {
-        std::size_t stand_ins = 0;
-        const std::wstring characters = decode_all(bytes, &stand_ins);
+        const std::wstring characters = decode_typed_all(bytes);
         EXPECT_EQ(encode_typed(characters), bytes) << testing::PrintToString(bytes);
-        EXPECT_EQ(stand_ins == 0, is_valid_utf8(bytes)) << testing::PrintToString(bytes);
+        const bool stand_ins = std::ranges::any_of(
+            characters, [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+        EXPECT_EQ(stand_ins, !is_valid_utf8(bytes)) << testing::PrintToString(bytes);
     }
 }
 
