@@ -1,8 +1,5 @@
-// The interactive session's line source: on a terminal, libedit with the "$ "
-// prompt and emacs or vi bindings; otherwise plain lines read in blocks.
-// Either way an in-memory history of 100 entries that skips a line equal to
-// the one before. libedit has no key-sequence timeout: ESC acts at once in
-// vi mode.
+// The interactive session's line source: libedit on a terminal, plain lines
+// read in blocks otherwise, and an in-memory history for the session.
 #pragma once
 
 #include <expected>
@@ -16,6 +13,9 @@ namespace ov_client {
 
 class LineEditor {
 public:
+    // On a terminal: the "$ " prompt and emacs or vi bindings (libedit has no
+    // key-sequence timeout: ESC acts at once in vi mode). The history keeps
+    // 100 lines and skips a line equal to the one before.
     // IoStreamError("Failed to initialize editline" / "... history").
     static std::expected<LineEditor, Error> create(bool vi);
 

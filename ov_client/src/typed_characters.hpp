@@ -1,6 +1,5 @@
-// Typed bytes as the line editor's characters and back, without loss: UTF-8
-// is decoded, and every byte outside a well-formed sequence (invalid UTF-8)
-// becomes a stand-in character of its own that turns back into that byte.
+// Typed bytes as the line editor's characters and back without loss: every
+// byte outside well-formed UTF-8 becomes a stand-in character of its own.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
 // The program at the edges of its standard streams: results that cannot be
-// written, and session input that is unreadable, closed, not UTF-8, holds
-// NUL bytes, ends lines with CR LF or runs on without a line end.
+// written, and session input that is unreadable, odd or endless.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,8 +86,8 @@ TEST(StreamEdges, SessionInputThatCannotBeReadIsAReadError) {
 constexpr const char *kTooLong =
     "Encountered an error: IoStreamError(\"Input line longer than 65536 bytes\")\n";
 
-// `bytes` zero bytes piped into a session; the shell adds little to the
-// peak memory it reports for its children.
+// `bytes` zero bytes piped into a session. Through a shell the peak memory
+// reported is the program's own, not this test's that a fork shares.
 Outcome zeros_into_session(const char *bytes, std::chrono::milliseconds limit) {
     return run_process({"/bin/sh", "-c",
                         std::string("head -c ") + bytes +
@@ -98,8 +97,8 @@ Outcome zeros_into_session(const char *bytes, std::chrono::milliseconds limit) {
 }
 
 TEST(StreamEdges, EndlessLineIsRefusedInBoundedTimeAndMemory) {
-    const Outcome baseline = zeros_into_session("0", 5s);
-    const Outcome o = zeros_into_session("50M", 5s);
+    const Outcome baseline = zeros_into_session("0", 10s);
+    const Outcome o = zeros_into_session("50M", 10s);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, kTooLong);

@@ -1,6 +1,5 @@
 // Typed bytes through the terminal editor's characters and back: every byte
-// sequence returns unchanged, and only well-formed UTF-8 becomes characters
-// without stand-ins for single bytes.
+// sequence returns unchanged; only bytes outside UTF-8 need stand-ins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
