@@ -83,10 +83,12 @@ CLI::Validator u64_check() {
         "", "");
 }
 
+constexpr const char *kInvalidUtf8 = "invalid UTF-8 was detected";
+
 CLI::Validator utf8_check() {
     return CLI::Validator(
         [](std::string &value) -> std::string {
-            return is_valid_utf8(value) ? std::string{} : "invalid UTF-8 was detected";
+            return is_valid_utf8(value) ? std::string{} : kInvalidUtf8;
         },
         "", "");
 }
@@ -412,6 +414,13 @@ std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     }
     if (top == "quit") return Quit{};
     return ListDevices{};
+}
+
+ParseStop refuse_invalid_utf8(const std::string &program_name) {
+    CommandTree tree(program_name);
+    fmt::print(stderr, "{}",
+               CLI::FailureMessage::simple(&tree.app(), CLI::ValidationError(kInvalidUtf8)));
+    return 2;
 }
 
 }  // namespace ov_client

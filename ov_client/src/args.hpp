@@ -104,4 +104,8 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words);
 
+// Refuses text that is not UTF-8 as a whole, with the parser's message for
+// such an argument.
+ParseStop refuse_invalid_utf8(const std::string &program_name);
+
 }  // namespace ov_client

@@ -10,6 +10,7 @@
 #include "interactive.hpp"
 #include "interface.hpp"
 #include "overloaded.hpp"
+#include "standard_streams.hpp"
 
 namespace ov_client {
 
@@ -79,20 +80,21 @@ int report(const Status &result) {
 }
 
 int main(int argc, char **argv) {
+    hold_standard_descriptors();
+    int status = 1;
     try {
         auto args = parse_args(std::vector<std::string>(argv, argv + argc));
-        if (!args) return args.error();
+        if (!args) return finish_standard_output(args.error());
         using ov_sdk_client::Duration;
         const Duration mdns = Duration::from_millis(args->mdns_timeout.value_or(kDefaultTimeoutMs));
         const Duration tcp = Duration::from_millis(args->tcp_timeout.value_or(kDefaultTimeoutMs));
-        const int status = report(run(tcp, mdns, *args));
-        std::fflush(stdout);
-        return status;
-    } catch (const std::system_error &) {
-        // Standard output or error cannot be written (closed, disk full):
-        // there is no one left to tell.
-        return 1;
+        status = report(run(tcp, mdns, *args));
+    } catch (const std::system_error &error) {
+        // A print failed and the command stopped there; when standard error
+        // is the one that failed, there is no one left to tell.
+        note_print_failure(error);
     }
+    return finish_standard_output(status);
 }
 
 }  // namespace ov_client

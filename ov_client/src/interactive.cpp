@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "line_editor.hpp"
 #include "overloaded.hpp"
 #include "shell_words.hpp"
+#include "standard_streams.hpp"
 #include "value_parsers.hpp"
 
 namespace ov_client::interactive {
@@ -83,6 +85,12 @@ enum class Next { Continue, Stop };
 // or the line's error.
 std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &devices,
                                     const std::string &name, const std::string &line) {
+    // Refused whole, as on the command line: no altered form of the text
+    // may reach a device.
+    if (!is_valid_utf8(line)) {
+        refuse_invalid_utf8(name);
+        return std::unexpected(Error::command_parse());
+    }
     auto words = split_shell_words(fmt::format("{} {}", name, line));
     if (!words) return std::unexpected(Error::args_conversion("Failed to parse input"));
     auto parsed = parse_interactive_args(*words);
@@ -108,6 +116,29 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
                       *parsed);
 }
 
+// The session goes on after a print that failed: a lost result on standard
+// output is reported when the program ends.
+Next run_reported_line(ov_sdk_client::Client &client, DeviceList &devices,
+                       const std::string &name, const std::string &line) {
+    try {
+        auto next = run_line(client, devices, name, line);
+        if (next) return *next;
+        print_line_error(next.error());
+    } catch (const std::system_error &error) {
+        note_print_failure(error);
+    }
+    return Next::Continue;
+}
+
+void report_too_long_line() {
+    try {
+        print_line_error(
+            Error::io_stream(fmt::format("Input line longer than {} bytes", kMaxLineBytes)));
+    } catch (const std::system_error &) {
+        // Standard error is gone; the session goes on.
+    }
+}
+
 }  // namespace
 
 Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
@@ -117,21 +148,24 @@ Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
     for (;;) {
         auto line = editor->read_line();
         if (!line) {
-            if (line.error().end == LineEditor::ReadEnd::Failed) {
+            switch (line.error().end) {
+            case ReadEnd::TooLong:
+                report_too_long_line();
+                continue;
+            case ReadEnd::Failed:
                 fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
                 fmt::print(stderr, "Error details: {}\n", line.error().details);
+                return {};
+            case ReadEnd::Interrupted:
+            case ReadEnd::EndOfInput:
+                return {};
             }
-            return {};
         }
         if (!editor->add_history(*line))
             return std::unexpected(Error::io_stream("Failed to add line to command history"));
-        auto next = run_line(client, devices, name, *line);
-        if (!next) {
-            print_line_error(next.error());
-        } else if (*next == Next::Stop) {
-            return {};
-        }
-        std::fflush(stdout);
+        const Next next = run_reported_line(client, devices, name, *line);
+        flush_standard_output();
+        if (next == Next::Stop) return {};
     }
 }
 

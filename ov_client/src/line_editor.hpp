@@ -1,7 +1,5 @@
-// The interactive session's line editor: libedit with the "$ " prompt, emacs
-// or vi bindings and an in-memory history of 100 entries that skips a line
-// equal to the one before. libedit has no key-sequence timeout: ESC acts at
-// once in vi mode.
+// The interactive session's line source: libedit on a terminal, plain lines
+// read in blocks otherwise, and an in-memory history for the session.
 #pragma once
 
 #include <expected>
@@ -9,23 +7,22 @@
 #include <string>
 
 #include "error.hpp"
+#include "line_input.hpp"
 
 namespace ov_client {
 
 class LineEditor {
 public:
-    enum class ReadEnd { Interrupted, EndOfInput, Failed };
-    struct ReadFailure {
-        ReadEnd end;
-        std::string details;  // for Failed: the system's reason
-    };
-
+    // On a terminal: the "$ " prompt and emacs or vi bindings (libedit has no
+    // key-sequence timeout: ESC acts at once in vi mode). The history keeps
+    // 100 lines and skips a line equal to the one before.
     // IoStreamError("Failed to initialize editline" / "... history").
     static std::expected<LineEditor, Error> create(bool vi);
 
-    // The line without its line end. Ctrl-C while reading is Interrupted;
-    // Ctrl-D on an empty line and the end of piped input are EndOfInput.
-    std::expected<std::string, ReadFailure> read_line();
+    // The line's bytes exactly as typed, without the line end. Ctrl-C while
+    // reading is Interrupted; Ctrl-D on an empty line and the end of piped
+    // input are EndOfInput.
+    LineRead read_line();
     bool add_history(const std::string &line);
 
 private:

@@ -125,6 +125,25 @@ TEST(InteractiveTerminal, EmacsBindingsEditAndRecallTheLine) {
     EXPECT_EQ(p.wait_exit(), 0);
 }
 
+TEST(InteractiveTerminal, TypedTextIsTakenAsTypedOrRefusedWhole) {
+    PtyProcess p(interactive_args(false));
+    ASSERT_TRUE(p.wait_for_editor("$ "));
+    p.send("interface set-eth-config 1 0 gr\xc3\xbc\xc3\x9f\r");
+    ASSERT_TRUE(p.wait_for_editor(
+        "Failed to parse ethernet config \"[\"gr\xc3\xbc\xc3\x9f\"]\"\r\n$ "))
+        << p.output();
+    // A byte that is no UTF-8 at all, then a sequence cut short.
+    p.send("device set-nickname 1 a\xff\xc3z\r");
+    ASSERT_TRUE(p.wait_for_editor("invalid UTF-8 was detected\r\n")) << p.output();
+    EXPECT_EQ(p.output().find("Unable to find device"), std::string::npos) << p.output();
+    // Recalled, the line still holds those bytes, one character each.
+    p.send("\x1b[A\x08\x08\x08\x08z\r");
+    ASSERT_TRUE(p.wait_for_editor("Unable to find device with serial number 1\r\n$ "))
+        << p.output();
+    p.send("quit\r");
+    EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST(InteractiveTerminal, ViBindings) {
     PtyProcess p(interactive_args(true));
     ASSERT_TRUE(p.wait_for_editor("$ "));

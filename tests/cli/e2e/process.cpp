@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +30,18 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     return out;
 }
 
+// In the child, after the pipes are in place.
+void apply(const Redirect &redirect, int fd, int flags) {
+    if (redirect.kind == Redirect::Kind::Closed) {
+        close(fd);
+    } else if (redirect.kind == Redirect::Kind::File) {
+        const int opened = open(redirect.path.c_str(), flags);
+        if (opened < 0) _exit(126);
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
 int exit_status(int wstatus) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
@@ -42,7 +55,8 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 Outcome run_process(const std::vector<std::string> &argv, std::string_view input,
-                    std::chrono::milliseconds limit) {
+                    std::chrono::milliseconds limit, const Redirect &in_redirect,
+                    const Redirect &out_redirect) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -50,9 +64,13 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A group of its own, so a timeout ends whatever the child started.
+        setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        apply(in_redirect, 0, O_RDONLY);
+        apply(out_redirect, 1, O_WRONLY);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -104,10 +122,12 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
     if (in_fd >= 0) close(in_fd);
     close(out[0]);
     close(err[0]);
-    if (timed_out) kill(pid, SIGKILL);
+    if (timed_out) kill(-pid, SIGKILL);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    wait4(pid, &wstatus, 0, &usage);
     outcome.status = timed_out ? -1 : exit_status(wstatus);
+    outcome.max_rss_kib = usage.ru_maxrss;
     return outcome;
 }
 

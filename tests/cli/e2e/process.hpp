@@ -14,12 +14,25 @@ namespace ov_cli_test {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;  // exit status; -1 when killed or timed out
+    int status = -1;       // exit status; -1 when killed or timed out
+    long max_rss_kib = 0;  // peak resident memory of the child and what it waited for
+};
+
+// What the child gets as standard input or output instead of the test's
+// pipe: a file opened by path, or a closed descriptor.
+struct Redirect {
+    enum class Kind { Pipe, File, Closed };
+    Kind kind = Kind::Pipe;
+    std::string path;
+
+    static Redirect file(std::string p) { return {Kind::File, std::move(p)}; }
+    static Redirect closed() { return {Kind::Closed, {}}; }
 };
 
 // Feeds `input` on standard input, then closes it.
 Outcome run_process(const std::vector<std::string> &argv, std::string_view input = {},
-                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+                    std::chrono::milliseconds limit = std::chrono::seconds(30),
+                    const Redirect &in = {}, const Redirect &out = {});
 
 // A child on a pseudo-terminal: standard input, output and error all go
 // through the terminal.
