@@ -240,7 +240,9 @@ OV_API_EXPORT ov_api_status_t ov_device_get_name(ov_device_t *device, char *buff
 /* Copies the device nickname into the buffer (protocol version 2 devices). */
 OV_API_EXPORT ov_api_status_t ov_device_get_nickname(ov_device_t *device, char *buffer,
                                                      size_t buffer_size) OV_API_NOEXCEPT;
-/* Sets the device nickname (protocol version 2 devices); nothing is kept. */
+/* Sets the device nickname (protocol version 2 devices); nothing is kept. A
+ * nickname longer than 127 bytes, which no read could return, is refused with
+ * OV_API_STATUS_INVALID_STRING before anything is sent. */
 OV_API_EXPORT ov_api_status_t ov_device_set_nickname(ov_device_t *device,
                                                      const char *nickname) OV_API_NOEXCEPT;
 /* Copies the PCB revision into the buffer. */
@@ -309,7 +311,8 @@ OV_API_EXPORT void ov_interface_iterator_destroy(ov_interface_iterator_t *iterat
 /* Copies the interface nickname into the buffer. */
 OV_API_EXPORT ov_api_status_t ov_interface_get_nickname(ov_interface_t *interface, char *buffer,
                                                         size_t buffer_size) OV_API_NOEXCEPT;
-/* Sets the interface nickname; nothing is kept. */
+/* Sets the interface nickname; nothing is kept. A nickname longer than 127
+ * bytes is refused with OV_API_STATUS_INVALID_STRING before anything is sent. */
 OV_API_EXPORT ov_api_status_t ov_interface_set_nickname(ov_interface_t *interface,
                                                         const char *nickname) OV_API_NOEXCEPT;
 /* Makes the interface identify itself. */
