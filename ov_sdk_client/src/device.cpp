@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "diagnostic.hpp"
+#include "nickname.hpp"
 #include "operation.hpp"
 
 namespace ov_sdk_client {
@@ -51,6 +52,7 @@ std::expected<std::string, Error> Device::get_nickname() const {
 }
 
 std::expected<void, Error> Device::set_nickname(std::string_view nickname) const {
+    if (auto readable = detail::readable_nickname(nickname); !readable) return readable;
     return exchange<void>(*connection_, request(p::pack_set_device_nickname, nickname),
                           p::unpack_set_device_nickname,
                           "ov_sdk_client::device::Device::set_nickname::{{closure}}");

@@ -2,13 +2,11 @@
 // the size the device asks for, under the connection lock and a 5 s timeout
 // for every single read and write, then the device is asked to finalize.
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
+#include <cstdint>
 
 #include <fmt/format.h>
 
+#include "firmware_file.hpp"
 #include "ov_sdk_client/device.hpp"
 
 namespace ov_sdk_client {
@@ -19,6 +17,8 @@ namespace p = ov_sdk_protocol;
 constexpr std::string_view kOperation =
     "ov_sdk_client::device::Device::update_firmware_from_blob::{{closure}}";
 constexpr Duration kUpdateTimeout{5, 0};
+// Chunk indices are 16 bits wide.
+constexpr std::uint64_t kMaxChunks = 0x1'0000;
 
 // Sends one packed request of the update and reads its answer into the
 // connection buffer.
@@ -27,26 +27,13 @@ std::expected<void, Error> round_trip(ConnectionInfo &info, p::PackResult frame)
     return ov_sdk_client::round_trip(info, *frame, kOperation);
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_file(const std::string &path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"),
-                                                                &std::fclose);
-    if (!file) return std::unexpected(Error{Error::Kind::FileOpenError, fmt::format("Failed to open file {}", path)});
-    std::vector<std::uint8_t> image;
-    std::uint8_t block[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) image.insert(image.end(), block, block + n);
-    if (std::ferror(file.get()))
-        return std::unexpected(Error{Error::Kind::FileReadError, fmt::format("Failed to read file {}", path)});
-    return image;
-}
-
 }  // namespace
 
 std::expected<void, Error> Device::update_firmware_from_path(std::string_view path,
                                                              FirmwareUpdateCallbacks &callbacks) const {
-    auto image = read_file(std::string(path));
+    auto image = detail::read_firmware_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
-    return update_firmware_from_blob(*image, callbacks);
+    return update_firmware_from_blob(image->view(), callbacks);
 }
 
 std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std::uint8_t> image,
@@ -68,6 +55,15 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     if (*chunk_size == 0)
         return std::unexpected(
             Error{Error::Kind::ApiError, "Device is requesting a chunk size of 0, which doesn't work"});
+    // Found out before the first chunk rather than after 65 536 of them. As
+    // with a chunk size of 0, nothing has been sent that finalize could
+    // install; the device's next start request begins anew.
+    const std::uint64_t chunks = (image.size() + *chunk_size - 1) / *chunk_size;
+    if (chunks > kMaxChunks)
+        return std::unexpected(Error{
+            Error::Kind::ApiError,
+            fmt::format("Image needs {} chunks of {} bytes, more than the device can number", chunks,
+                        *chunk_size)});
 
     callbacks.update_started(image.size());
     std::uint64_t sent = 0;
@@ -76,13 +72,15 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
         if (auto done = round_trip(info, p::pack_firmware_update_send_chunk(version, buffer, index, chunk));
             !done)
             return done;
-        // A refused chunk ends the transfer; the device's finalize answer
-        // then tells whether the image is usable.
         if (!p::unpack_firmware_update_send_chunk(version, buffer)) break;
         sent += chunk.size();
         callbacks.update_progress(sent);
     }
 
+    // A refused chunk ends the transfer. Finalize still goes out, so the
+    // device leaves update mode, but an image that was not sent whole is a
+    // failed update whatever the device answers.
+    const bool sent_whole = sent == image.size();
     callbacks.start_finalizing();
     if (auto done = round_trip(info, p::pack_firmware_update_finalize(version, buffer)); !done) return done;
     auto status = p::unpack_firmware_update_finalize(version, buffer);
@@ -90,6 +88,10 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
         Error error = protocol_to_client_error(std::move(status.error()));
         callbacks.update_finished(FirmwareUpdateResult::TransferFailed);
         return std::unexpected(std::move(error));
+    }
+    if (!sent_whole) {
+        callbacks.update_finished(FirmwareUpdateResult::TransferFailed);
+        return std::unexpected(Error{Error::Kind::RemoteOperationFailed, {}});
     }
     if (status->kind == p::ServiceStatus::Kind::Success) {
         callbacks.update_finished(FirmwareUpdateResult::Success);

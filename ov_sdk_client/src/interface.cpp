@@ -2,6 +2,7 @@
 // shared connection, addressed by the interface index.
 #include "ov_sdk_client/interface.hpp"
 
+#include "nickname.hpp"
 #include "operation.hpp"
 
 namespace ov_sdk_client {
@@ -23,6 +24,7 @@ std::expected<std::string, Error> Interface::get_nickname() const {
 }
 
 std::expected<void, Error> Interface::set_nickname(std::string_view nickname) const {
+    if (auto readable = detail::readable_nickname(nickname); !readable) return readable;
     return accepted(exchange<p::ServiceStatus>(
         *connection_, request(p::pack_set_interface_nickname, index_, nickname),
         p::unpack_set_interface_nickname,

@@ -10,7 +10,8 @@
  *   call returns OV_API_STATUS_BUFFER_TOO_SMALL; the request to the device has
  *   been made by then, and a call with a larger buffer repeats it.
  * - Text passed in is a NUL-terminated byte string; invalid UTF-8 in it is
- *   replaced by U+FFFD.
+ *   replaced by U+FFFD. A firmware path is no text: it names the file by its
+ *   bytes, exactly as given.
  * - Handles and output pointers are not checked for null unless stated.
  * - The only memory the library hands out is the handles; each is released by
  *   its own destroy function.
@@ -240,7 +241,9 @@ OV_API_EXPORT ov_api_status_t ov_device_get_name(ov_device_t *device, char *buff
 /* Copies the device nickname into the buffer (protocol version 2 devices). */
 OV_API_EXPORT ov_api_status_t ov_device_get_nickname(ov_device_t *device, char *buffer,
                                                      size_t buffer_size) OV_API_NOEXCEPT;
-/* Sets the device nickname (protocol version 2 devices); nothing is kept. */
+/* Sets the device nickname (protocol version 2 devices); nothing is kept. A
+ * nickname longer than 127 bytes, which no read could return, is refused with
+ * OV_API_STATUS_INVALID_STRING before anything is sent. */
 OV_API_EXPORT ov_api_status_t ov_device_set_nickname(ov_device_t *device,
                                                      const char *nickname) OV_API_NOEXCEPT;
 /* Copies the PCB revision into the buffer. */
@@ -278,12 +281,14 @@ OV_API_EXPORT ov_api_status_t ov_device_get_interfaces(ov_device_t *device,
                                                        ov_interface_list_t **list)
     OV_API_NOEXCEPT;
 /* Replaces the firmware with the image; callbacks may be null. The image is
- * read only during the call. */
+ * read only during the call. An image the device did not take whole gives
+ * OV_API_STATUS_REMOTE_OPERATION_FAILED, whatever it answers to finalize. */
 OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_blob(
     ov_device_t *device, const uint8_t *image, size_t image_size,
     const ov_firmware_update_callbacks_t *callbacks) OV_API_NOEXCEPT;
 /* Replaces the firmware with the file's content, read whole before the device
- * is asked; callbacks may be null. */
+ * is asked; callbacks may be null. Anything but a regular file of at most
+ * 4294967295 bytes gives OV_API_STATUS_FILE_READ_ERROR. */
 OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_path(
     ov_device_t *device, const char *path,
     const ov_firmware_update_callbacks_t *callbacks) OV_API_NOEXCEPT;
@@ -309,7 +314,8 @@ OV_API_EXPORT void ov_interface_iterator_destroy(ov_interface_iterator_t *iterat
 /* Copies the interface nickname into the buffer. */
 OV_API_EXPORT ov_api_status_t ov_interface_get_nickname(ov_interface_t *interface, char *buffer,
                                                         size_t buffer_size) OV_API_NOEXCEPT;
-/* Sets the interface nickname; nothing is kept. */
+/* Sets the interface nickname; nothing is kept. A nickname longer than 127
+ * bytes is refused with OV_API_STATUS_INVALID_STRING before anything is sent. */
 OV_API_EXPORT ov_api_status_t ov_interface_set_nickname(ov_interface_t *interface,
                                                         const char *nickname) OV_API_NOEXCEPT;
 /* Makes the interface identify itself. */

@@ -6,8 +6,8 @@
 
 #include "firmware_callbacks.hpp"
 #include "handles.hpp"
+#include "ov_sdk_client/lossy_utf8.hpp"
 #include "status.hpp"
-#include "utf8.hpp"
 
 namespace {
 
@@ -79,7 +79,7 @@ ov_api_status_t ov_device_get_nickname(ov_device_t *device, char *buffer,
 }
 
 ov_api_status_t ov_device_set_nickname(ov_device_t *device, const char *nickname) noexcept {
-    return ov_api::deliver(device->device.set_nickname(ov_api::text_from_c(nickname)));
+    return ov_api::deliver(device->device.set_nickname(ov_sdk_client::lossy_utf8(nickname)));
 }
 
 ov_api_status_t ov_device_get_pcb_revision(ov_device_t *device, char *buffer,
@@ -135,10 +135,11 @@ ov_api_status_t ov_device_update_firmware_from_blob(
         std::span<const std::uint8_t>(image, image_size), observer));
 }
 
+// A path names a file by its bytes, whatever their encoding: read as text it
+// could name another file, or none.
 ov_api_status_t ov_device_update_firmware_from_path(
     ov_device_t *device, const char *path,
     const ov_firmware_update_callbacks_t *callbacks) noexcept {
     ov_api::FirmwareCallbacks observer(callbacks);
-    return ov_api::deliver(
-        device->device.update_firmware_from_path(ov_api::text_from_c(path), observer));
+    return ov_api::deliver(device->device.update_firmware_from_path(path, observer));
 }

@@ -6,8 +6,8 @@
 
 #include "eth_bits.hpp"
 #include "handles.hpp"
+#include "ov_sdk_client/lossy_utf8.hpp"
 #include "status.hpp"
-#include "utf8.hpp"
 
 namespace {
 
@@ -45,7 +45,7 @@ ov_api_status_t ov_interface_get_nickname(ov_interface_t *interface, char *buffe
 }
 
 ov_api_status_t ov_interface_set_nickname(ov_interface_t *interface, const char *nickname) noexcept {
-    return ov_api::deliver(interface->interface.set_nickname(ov_api::text_from_c(nickname)));
+    return ov_api::deliver(interface->interface.set_nickname(ov_sdk_client::lossy_utf8(nickname)));
 }
 
 ov_api_status_t ov_interface_identify(ov_interface_t *interface) noexcept {

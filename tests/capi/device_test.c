@@ -190,6 +190,36 @@ static void nickname_round_trip(void *context) {
     CHECK_EQ(ov_device_set_nickname(f->main, "bench"), OV_API_STATUS_SUCCESS);
 }
 
+/* A device answers texts of at most 127 bytes, so a longer nickname, counted
+ * after invalid UTF-8 was replaced, is refused before anything is sent: the
+ * device keeps the nickname it had. */
+static void nickname_length(void *context) {
+    fixture *f = context;
+    static const struct {
+        size_t ascii;
+        const char *tail, *stored_tail; /* stored_tail null: refused */
+        ov_api_status_t expected;
+    } cases[] = {
+        {127, "", "", OV_API_STATUS_SUCCESS},
+        {128, "", NULL, OV_API_STATUS_INVALID_STRING},
+        {124, "\xFF", "\xEF\xBF\xBD", OV_API_STATUS_SUCCESS}, /* 127 bytes once replaced */
+        {125, "\xFF", NULL, OV_API_STATUS_INVALID_STRING},   /* 126 given, 128 once replaced */
+    };
+    for (size_t i = 0; i < COUNT_OF(cases); ++i) {
+        char nickname[256], expected[256], stored[256];
+        memset(nickname, 'n', cases[i].ascii);
+        strcpy(nickname + cases[i].ascii, cases[i].tail);
+        memcpy(expected, nickname, cases[i].ascii);
+        strcpy(expected + cases[i].ascii, cases[i].stored_tail ? cases[i].stored_tail : "");
+        if (!CHECK_EQ(ov_device_set_nickname(f->main, "before"), OV_API_STATUS_SUCCESS) ||
+            !CHECK_EQ(ov_device_set_nickname(f->main, nickname), cases[i].expected) ||
+            !CHECK_EQ(ov_device_get_nickname(f->main, stored, sizeof stored), OV_API_STATUS_SUCCESS) ||
+            !CHECK_STR(stored, cases[i].stored_tail ? expected : "before"))
+            fprintf(stderr, "  case %zu\n", i);
+    }
+    CHECK_EQ(ov_device_set_nickname(f->main, "bench"), OV_API_STATUS_SUCCESS);
+}
+
 static void identify(void *context) {
     fixture *f = context;
     CHECK_EQ(ov_device_identify(f->main), OV_API_STATUS_SUCCESS);
@@ -321,6 +351,7 @@ int main(int argc, char **argv) {
             {"text_results", text_results},
             {"number_results", number_results},
             {"nickname_round_trip", nickname_round_trip},
+            {"nickname_length", nickname_length},
             {"identify", identify},
             {"service_statuses", service_statuses},
             {"not_in_protocol_version", not_in_protocol_version},

@@ -6,6 +6,8 @@
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "check.h"
 #include "ov_api.h"
@@ -122,18 +124,27 @@ static bool write_image(const char *path, const uint8_t *image, size_t size) {
     return fclose(file) == 0 && ok;
 }
 
-/* The path is read as UTF-8 with damage replaced, so the file named with
- * the replacement character is the one sent. A file that cannot be opened
- * or read fails before the device is asked: no callback runs. */
+/* The path is opened by its bytes: a name that is not UTF-8 names its own
+ * file, never the one its text form (with U+FFFD) would name. Only a regular
+ * file is read, one whose size the start request can carry, and without
+ * waiting for a FIFO's writer. A file that cannot be opened or read fails
+ * before the device is asked: no callback runs. */
 static void from_path(void *context) {
     fixture *f = context;
-    char image_path[128], replaced_path[128], damaged_path[128], missing_path[128];
+    char image_path[128], raw_path[128], decoy_path[128], unmatched_path[128], missing_path[128],
+        fifo_path[128], huge_path[128];
     sim_path(f->simulator, "image.bin", image_path, sizeof image_path);
-    sim_path(f->simulator, "fw-\xEF\xBF\xBD.bin", replaced_path, sizeof replaced_path);
-    sim_path(f->simulator, "fw-\xFF.bin", damaged_path, sizeof damaged_path);
+    sim_path(f->simulator, "fw-\xFF.bin", raw_path, sizeof raw_path);
+    sim_path(f->simulator, "fw-\xEF\xBF\xBD.bin", decoy_path, sizeof decoy_path);
+    sim_path(f->simulator, "fw-\xFE.bin", unmatched_path, sizeof unmatched_path);
     sim_path(f->simulator, "missing.bin", missing_path, sizeof missing_path);
+    sim_path(f->simulator, "fifo", fifo_path, sizeof fifo_path);
+    sim_path(f->simulator, "huge.bin", huge_path, sizeof huge_path);
     REQUIRE(CHECK(write_image(image_path, f->image, kImageSize)));
-    REQUIRE(CHECK(write_image(replaced_path, f->image, 1500)));
+    REQUIRE(CHECK(write_image(raw_path, f->image, 2000)));
+    REQUIRE(CHECK(write_image(decoy_path, f->image, 1500)));
+    REQUIRE(CHECK(mkfifo(fifo_path, 0600) == 0));
+    REQUIRE(CHECK(write_image(huge_path, f->image, 0) && truncate(huge_path, 0x100000000) == 0));
 
     const struct {
         const char *path;
@@ -142,11 +153,18 @@ static void from_path(void *context) {
         size_t received;
     } cases[] = {
         {image_path, OV_API_STATUS_SUCCESS, FULL_LOG_3000, kImageSize},
-        {damaged_path, OV_API_STATUS_SUCCESS,
-         "started 1500;progress 1024;progress 1500;finalizing;finished 0;", 1500},
+        {raw_path, OV_API_STATUS_SUCCESS,
+         "started 2000;progress 1024;progress 2000;finalizing;finished 0;", 2000},
+        {unmatched_path, OV_API_STATUS_FILE_OPEN_ERROR, "", 0},
         {missing_path, OV_API_STATUS_FILE_OPEN_ERROR, "", 0},
         {f->simulator->folder, OV_API_STATUS_FILE_READ_ERROR, "", 0},
+        {fifo_path, OV_API_STATUS_FILE_READ_ERROR, "", 0},
+        {"/dev/zero", OV_API_STATUS_FILE_READ_ERROR, "", 0},
+        {huge_path, OV_API_STATUS_FILE_READ_ERROR, "", 0},
     };
+    /* A call that waited for a FIFO's writer would end the suite here
+     * rather than hang it. */
+    alarm(20);
     for (size_t i = 0; i < COUNT_OF(cases); ++i) {
         log_text log = {""};
         const ov_firmware_update_callbacks_t record = full_record(&log);
@@ -157,8 +175,12 @@ static void from_path(void *context) {
                    device_received(f, 3000001, f->image, cases[i].received)))
             fprintf(stderr, "  case %zu\n", i);
     }
+    alarm(0);
     remove(image_path);
-    remove(replaced_path);
+    remove(raw_path);
+    remove(decoy_path);
+    remove(fifo_path);
+    remove(huge_path);
 }
 
 /* How the device can end an update other than by success, and what the
@@ -174,8 +196,8 @@ static void failures(void *context) {
         {"finalize answered with a failure status", 3000002, OV_API_STATUS_REMOTE_OPERATION_FAILED,
          "started 3000;progress 1024;progress 2048;progress 3000;finalizing;finished 5;"},
         {"chunk size 0", 3000003, OV_API_STATUS_UNSPECIFIED_ERROR, ""},
-        {"second chunk rejected, finalized with what arrived", 3000004, OV_API_STATUS_SUCCESS,
-         "started 3000;progress 1024;finalizing;finished 0;"},
+        {"second chunk rejected: finalized, and still a failure", 3000004,
+         OV_API_STATUS_REMOTE_OPERATION_FAILED, "started 3000;progress 1024;finalizing;finished 1;"},
         {"finalize answered with an error response", 3000005, OV_API_STATUS_UNSPECIFIED_ERROR,
          "started 3000;progress 1024;progress 2048;progress 3000;finalizing;finished 1;"},
         {"connection closed after the first chunk", 3000006, OV_API_STATUS_TCP_STREAM_READ_ERROR,

@@ -289,6 +289,34 @@ static void nicknames(void *context) {
     CHECK_STR(nickname, "x\xEF\xBF\xBDy");
 }
 
+/* An interface answers texts of at most 127 bytes, so a longer nickname is
+ * refused before anything is sent, on either protocol version. */
+static void nickname_length(void *context) {
+    fixture *f = context;
+    const struct {
+        ov_interface_t *interface;
+        size_t length;
+        ov_api_status_t expected;
+    } cases[] = {
+        {f->t, 127, OV_API_STATUS_SUCCESS},
+        {f->t, 128, OV_API_STATUS_INVALID_STRING},
+        {f->old, 127, OV_API_STATUS_SUCCESS},
+        {f->old, 128, OV_API_STATUS_INVALID_STRING},
+    };
+    for (size_t i = 0; i < COUNT_OF(cases); ++i) {
+        char nickname[256], stored[256];
+        memset(nickname, 'n', cases[i].length);
+        nickname[cases[i].length] = '\0';
+        const bool accepted = cases[i].expected == OV_API_STATUS_SUCCESS;
+        if (!CHECK_EQ(ov_interface_set_nickname(cases[i].interface, "before"), OV_API_STATUS_SUCCESS) ||
+            !CHECK_EQ(ov_interface_set_nickname(cases[i].interface, nickname), cases[i].expected) ||
+            !CHECK_EQ(ov_interface_get_nickname(cases[i].interface, stored, sizeof stored),
+                      OV_API_STATUS_SUCCESS) ||
+            !CHECK_STR(stored, accepted ? nickname : "before"))
+            fprintf(stderr, "  case %zu\n", i);
+    }
+}
+
 static void identify(void *context) {
     fixture *f = context;
     CHECK_EQ(ov_interface_identify(f->t1), OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_INTERFACE);
@@ -342,6 +370,7 @@ int main(int argc, char **argv) {
             {"config_to_device", config_to_device},
             {"tc10", tc10},
             {"nicknames", nicknames},
+            {"nickname_length", nickname_length},
             {"identify", identify},
         };
         status = run_cases(cases, COUNT_OF(cases), &f);

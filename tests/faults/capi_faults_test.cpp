@@ -15,6 +15,7 @@
 
 #include "announced.hpp"
 #include "capi_scan.hpp"
+#include "firmware_fleet.hpp"
 #include "ov_api.h"
 
 namespace ov_faults {
@@ -37,6 +38,7 @@ struct Progress {
     std::vector<std::size_t> progress;
     int finalizing = 0;
     std::vector<std::uint32_t> finished;
+    bool operator==(const Progress &) const = default;
 };
 
 ov_firmware_update_callbacks_t callbacks_for(Progress &p) {
@@ -225,9 +227,10 @@ const Row kRows[] = {
      Op::Firmware, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{}},
     {"firmware_chunk_size_zero", {}, [](sim::DeviceSpec &s) { s.chunk_size = 0; }, Op::Firmware,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{}},
-    // A rejected chunk only ends the transfer; the device's verdict decides.
-    {"firmware_rejected_chunk", sim::Fault::reject_chunk(1), {}, Op::Firmware, 0, After::Usable,
-     std::vector<std::uint32_t>{0}},
+    // A rejected chunk ends the transfer; finalize still goes out, and the
+    // update has failed whatever the device answers.
+    {"firmware_rejected_chunk", sim::Fault::reject_chunk(1), {}, Op::Firmware,
+     OV_API_STATUS_REMOTE_OPERATION_FAILED, After::Usable, std::vector<std::uint32_t>{1}},
     {"firmware_finalize_status", sim::Fault::finalize_status(3), {}, Op::Firmware,
      OV_API_STATUS_REMOTE_OPERATION_FAILED, After::Usable, std::vector<std::uint32_t>{5}},
     {"firmware_finalize_error_response", once(sim::Fault::error_response(cmd::firmware_update_finalize)),
@@ -240,6 +243,46 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CapiFault, testing::ValuesIn(kRows),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// An update that cannot deliver the whole image fails: a device that rejects
+// a chunk and then accepts finalize holds only what came before the chunk,
+// and an image needing more chunks than a 16-bit index can number is refused
+// after the start answer, before any chunk and without finalize.
+TEST(CapiFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
+    AnnouncedFleet fleet(firmware_fleet());
+    auto &simulator = fleet.simulator();
+    ov_client_t *client = ov_client_create();
+    ov_device_list_t *list = scan(client, 2);
+    ASSERT_NE(list, nullptr);
+    const struct {
+        std::uint64_t serial_number;
+        std::size_t size;
+        ov_api_status_t expected;
+        Progress reported;
+        std::size_t chunks, finalizes, stored;
+    } cases[] = {
+        {kPicky, kPickyImageSize, OV_API_STATUS_REMOTE_OPERATION_FAILED, {1, {kPickyStored}, 1, {1}}, 2, 1,
+         kPickyStored},
+        {kTiny, kTinyImageSize, OV_API_STATUS_UNSPECIFIED_ERROR, {}, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial_number);
+        const auto index = simulator.find_by_serial(c.serial_number).value();
+        const auto image = firmware_image(c.size);
+        Progress progress;
+        const auto callbacks = callbacks_for(progress);
+        EXPECT_EQ(ov_device_update_firmware_from_blob(ov_device_list_find_by_info(nullptr, c.serial_number, list),
+                                                      image.data(), image.size(), &callbacks),
+                  c.expected);
+        EXPECT_EQ(progress, c.reported);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_start), 1u);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_send_chunk), c.chunks);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_finalize), c.finalizes);
+        EXPECT_EQ(simulator.firmware_image(index), std::vector(image.begin(), image.begin() + c.stored));
+    }
+    ov_device_list_destroy(list);
+    ov_client_destroy(client);
+}
 
 // A device that disappears while an update waits for a chunk answer: the
 // update returns with a read error instead of waiting forever.

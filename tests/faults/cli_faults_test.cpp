@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "announced.hpp"
 #include "cli_paths.hpp"
+#include "firmware_fleet.hpp"
 
 namespace ov_faults {
 namespace {
@@ -45,6 +47,21 @@ std::string firmware_file() {
     return path;
 }
 
+// A FIFO nobody writes to: opening it to read would wait for a writer.
+std::string fifo() {
+    static const std::string path = [] {
+        std::string p = "/tmp/ov_faults_fifo_" + std::to_string(::getpid());
+        ::mkfifo(p.c_str(), 0600);
+        return p;
+    }();
+    return path;
+}
+
+std::string not_regular(const std::string &path) {
+    return failure("Failed to read file with error message: Failed to read file " + path +
+                   ": not a regular file");
+}
+
 struct Row {
     const char *label;
     std::vector<sim::Fault> faults;
@@ -63,6 +80,7 @@ protected:
         delete fleet;
         fleet = nullptr;
         std::remove(firmware_file().c_str());
+        std::remove(fifo().c_str());
     }
     void TearDown() override { fleet->simulator().clear_faults(0); }
 
@@ -139,6 +157,13 @@ const Row kRows[] = {
     {"firmware_file_missing", {sim::Fault::close(cmd::firmware_update_start)},
      {"update-firmware", "--no-progress", "/nonexistent/fw.bin"}, "",
      failure("Failed to open file with error message: Failed to open file /nonexistent/fw.bin"), 1},
+    // Only a regular file is read, and without waiting for a FIFO's writer.
+    {"firmware_file_endless", {sim::Fault::close(cmd::firmware_update_start)},
+     {"update-firmware", "--no-progress", "/dev/zero"}, "", not_regular("/dev/zero"), 1},
+    {"firmware_file_fifo", {sim::Fault::close(cmd::firmware_update_start)},
+     {"update-firmware", "--no-progress", fifo()}, "", not_regular(fifo()), 1},
+    {"firmware_file_directory", {sim::Fault::close(cmd::firmware_update_start)},
+     {"update-firmware", "--no-progress", "/tmp"}, "", not_regular("/tmp"), 1},
     // Every identity request fails in its own way; get-info still prints the
     // block, with a fallback text for each failed value.
     {"get_info_fallbacks",
@@ -161,6 +186,62 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFault, testing::ValuesIn(kRows),
                          [](const auto &info) { return std::string(info.param.label); });
+
+std::string image_file(std::size_t size) {
+    const std::string path = "/tmp/ov_faults_image_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(size) + ".bin";
+    const auto image = firmware_image(size);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+// An update that cannot deliver the whole image ends in an error and status
+// 1: after a rejected chunk (finalize still sent, the device holding only the
+// bytes before that chunk), and for an image needing more chunks than a
+// 16-bit index can number (no chunk sent, no finalize).
+TEST(CliFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
+    AnnouncedFleet fleet(firmware_fleet());
+    auto &simulator = fleet.simulator();
+    const struct {
+        std::uint64_t serial_number;
+        std::size_t size;
+        std::string err;
+        std::size_t chunks, finalizes, stored;
+    } cases[] = {
+        {kPicky, kPickyImageSize, failure("Failed operation on device"), 2, 1, kPickyStored},
+        {kTiny, kTinyImageSize,
+         failure("Internal error Image needs 65537 chunks of 1 bytes, more than the device can number"), 0,
+         0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial_number);
+        const auto index = simulator.find_by_serial(c.serial_number).value();
+        simulator.clear_requests(index);
+        const std::string path = image_file(c.size);
+        const auto outcome = ov_cli_test::ov_client({"--mdns-timeout", "400", "device", "update-firmware",
+                                                     "--no-progress", std::to_string(c.serial_number), path});
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_start), 1u);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_send_chunk), c.chunks);
+        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_finalize), c.finalizes);
+        const auto image = firmware_image(c.size);
+        EXPECT_EQ(simulator.firmware_image(index), std::vector(image.begin(), image.begin() + c.stored));
+        std::remove(path.c_str());
+    }
+
+    // The progress bar ends on the transfer failure, not on success.
+    const std::string path = image_file(kPickyImageSize);
+    const auto shown = ov_cli_test::ov_client(
+        {"--mdns-timeout", "400", "device", "update-firmware", std::to_string(kPicky), path});
+    EXPECT_NE(shown.err.find("] Failed during transfer, update aborted ["), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.find("Successfully updated firmware"), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.ends_with(failure("Failed operation on device"))) << shown.err;
+    EXPECT_EQ(shown.status, 1);
+    std::remove(path.c_str());
+}
 
 }  // namespace
 }  // namespace ov_faults

@@ -32,7 +32,8 @@ public:
     std::uint64_t get_serial_number() const { return serial_number_; }
 
     std::expected<std::string, Error> get_name() const;
-    // Protocol version 2 only.
+    // Protocol version 2 only. A nickname longer than 127 bytes, which no
+    // read could return, is refused with Utf8Error before anything is sent.
     std::expected<std::string, Error> get_nickname() const;
     std::expected<void, Error> set_nickname(std::string_view nickname) const;
     std::expected<void, Error> reset_nickname() const;

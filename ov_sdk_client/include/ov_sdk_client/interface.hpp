@@ -23,6 +23,8 @@ public:
 
     std::expected<ov_sdk_protocol::InterfaceStatus, Error> get_status() const;
     std::expected<std::string, Error> get_nickname() const;
+    // A nickname longer than 127 bytes, which no read could return, is
+    // refused with Utf8Error before anything is sent.
     std::expected<void, Error> set_nickname(std::string_view nickname) const;
     std::expected<void, Error> reset_nickname() const;
     std::expected<ov_sdk_protocol::EthInterfaceConfig, Error> get_eth_config() const;

@@ -151,6 +151,36 @@ TEST_F(Devices, DeviceNicknameChangesStayOnTheDevice) {
     expect_outcome({"device", "set-nickname", "42", "x"}, {"", kNotInVersion, 1});
 }
 
+// Texts read from a device hold at most 127 bytes, so a longer nickname is
+// refused before it is sent and the stored one stays.
+TEST_F(Devices, NicknamesLongerThan127BytesAreRefused) {
+    const std::string fits(127, 'n');
+    const std::string too_long(128, 'n');
+    const Expected refused{"",
+                           "An error occurred: A text encoding occerred: Nickname is longer than 127 "
+                           "bytes\nError: UnsuccessfulExecution\n",
+                           1};
+    const struct {
+        Args set, get, reset;
+    } targets[] = {
+        {{"device", "set-nickname", "2", "--index"}, {"device", "get-nickname", "2", "--index"},
+         {"device", "reset-nickname", "2", "--index"}},
+        {{"interface", "set-nickname", "1234567", "1"}, {"interface", "get-nickname", "1234567", "1"},
+         {"interface", "reset-nickname", "1234567", "1"}},
+    };
+    const auto with = [](Args args, const std::string &nickname) {
+        args.push_back(nickname);
+        return args;
+    };
+    for (const auto &target : targets) {
+        expect_outcome(with(target.set, fits), {"", "", 0});
+        expect_outcome(target.get, {fits + "\n", "", 0});
+        expect_outcome(with(target.set, too_long), refused);
+        expect_outcome(target.get, {fits + "\n", "", 0});
+        expect_outcome(target.reset, {"", "", 0});
+    }
+}
+
 TEST_F(Devices, InterfaceReadCommands) {
     const std::pair<Args, Expected> cases[] = {
         {{"interface", "get-nickname", "1234567", "0"}, {"uplink\n", "", 0}},

@@ -1,15 +1,12 @@
-// Lossy UTF-8 decoding of incoming C strings: every maximal subpart of an
-// ill-formed sequence becomes one U+FFFD, the practice the Unicode standard
-// recommends, so the same bytes always give the same text.
+// Lossy UTF-8 decoding: every maximal subpart of an ill-formed sequence
+// becomes one U+FFFD, the practice the Unicode standard recommends, so the
+// same bytes always give the same text.
+#include "ov_sdk_client/lossy_utf8.hpp"
+
 #include <cstdint>
-#include <cstring>
-#include <string>
-#include <string_view>
 #include <utility>
 
-#include "utf8.hpp"
-
-namespace ov_api {
+namespace ov_sdk_client {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -54,8 +51,8 @@ std::pair<std::size_t, bool> next_sequence(std::string_view rest) {
 
 }  // namespace
 
-std::string text_from_c(const char *bytes) {
-    std::string_view rest(bytes, std::strlen(bytes));
+std::string lossy_utf8(std::string_view bytes) {
+    std::string_view rest = bytes;
     std::string text;
     text.reserve(rest.size());
     while (!rest.empty()) {
@@ -66,4 +63,4 @@ std::string text_from_c(const char *bytes) {
     return text;
 }
 
-}  // namespace ov_api
+}  // namespace ov_sdk_client
