@@ -182,6 +182,7 @@ TEST_F(TrackerTest, AnnouncedAgainWithinTheSecondAfterItsGoodbyeItStays) {
 
 TEST_F(TrackerTest, KnownAnswersAreThePtrRecordsWithMoreThanHalfTheirTtlLeft) {
     feed(response({ptr("Old", 100)}), 1, t0 - 60s);
+    feed(response({ptr("Old", 10)}), 1);  // a unicast reply's short TTL leaves it as old as it was
     feed(response({ptr("Young", 120)}), 1);
     feed(response({ptr("Elsewhere", 120)}), 2);
     feed(response({ptr("Leaving", 120)}), 1);

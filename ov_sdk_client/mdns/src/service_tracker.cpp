@@ -30,8 +30,16 @@ bool alive(const auto &life, Clock::time_point now) { return now < life.expires;
 // unicast-reply queries carry short TTLs and must not cut a longer one.
 template <class L>
 L refreshed(const std::optional<L> &old, L fresh) {
-    if (old && old->expires > fresh.expires) fresh.expires = old->expires;
+    if (old && old->expires > fresh.expires) {
+        fresh.expires = old->expires;
+        fresh.since = old->since;
+    }
     return fresh;
+}
+
+template <class L>
+L lifetime(Clock::time_point now, std::uint32_t ttl) {
+    return L{now, now + std::chrono::seconds(std::min(ttl, kMaxTtlSeconds)), now};
 }
 
 template <class L>
@@ -115,7 +123,7 @@ void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, co
     if (instance == nullptr) instance = admit(ptr->target, key, sender, now, events);
     if (instance == nullptr) return;
     auto &life = on_interface(*instance, interface, true)->ptr;
-    life = refreshed(life, Lifetime{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))});
+    life = refreshed(life, lifetime<Lifetime>(now, r.ttl));
     expires_at(life->expires);
     touched_.push_back(std::move(key));
 }
@@ -196,7 +204,7 @@ void ServiceTracker::on_srv_or_txt(const ResourceRecord &r, std::uint32_t interf
     if (instance == nullptr) return;
     OnInterface *s = on_interface(*instance, interface, r.ttl != 0);
     if (s == nullptr) return;
-    const Lifetime life{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))};
+    const Lifetime life = lifetime<Lifetime>(now, r.ttl);
     if (const auto *srv = std::get_if<SrvData>(&r.data)) {
         if (r.ttl == 0) {
             if (s->srv && same_name(s->srv->target, srv->target)) {
@@ -248,7 +256,7 @@ bool ServiceTracker::on_address(const ResourceRecord &r, std::uint32_t interface
         }
         return false;
     }
-    const Lifetime life{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))};
+    const Lifetime life = lifetime<Lifetime>(now, r.ttl);
     if (r.cache_flush) {
         for (auto &h : list) {
             if (h.address.v6 == a.v6 && h.address.interface_index == interface && h.life.learnt + kFlushGrace < now) {
@@ -417,7 +425,7 @@ std::vector<ResourceRecord> ServiceTracker::known_answers(std::uint32_t interfac
         for (const auto &s : instance.seen) {
             if (s.interface != interface || !s.ptr || s.ptr->withdrawn) continue;
             const auto left = s.ptr->expires - now;
-            if (left * 2 <= s.ptr->expires - s.ptr->learnt) continue;
+            if (left * 2 <= s.ptr->expires - s.ptr->since) continue;
             ResourceRecord r;
             r.name = service_type_;
             r.type = rr::kPtr;

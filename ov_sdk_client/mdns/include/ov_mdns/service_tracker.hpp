@@ -79,7 +79,8 @@ private:
     struct Lifetime {
         Clock::time_point learnt;
         Clock::time_point expires;
-        bool withdrawn = false;  // a goodbye: kept for its last second only
+        Clock::time_point since;  // when the TTL that sets `expires` was heard
+        bool withdrawn = false;   // a goodbye: kept for its last second only
     };
     struct Retry {
         int sent = 0;
