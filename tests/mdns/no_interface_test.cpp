@@ -4,6 +4,8 @@
 // of failing.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "browse_collector.hpp"
 #include "ov_mdns/browser.hpp"
 #include "ov_mdns/responder.hpp"
@@ -21,6 +23,7 @@ struct Link {
     const char *what;
     const char *setup;  // run in the namespace, whose loopback starts down
 };
+void PrintTo(const Link &c, std::ostream *out) { *out << c.what; }
 
 class NoInterface : public testing::TestWithParam<Link> {
 protected:

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "browse_collector.hpp"
 #include "ov_device_sim/announcer.hpp"
 #include "ov_device_sim/device_sim.hpp"
@@ -47,6 +49,7 @@ struct Listening {
     const char *address;
     bool ipv4, ipv6;  // the families announced
 };
+void PrintTo(const Listening &c, std::ostream *out) { *out << c.what; }
 
 class SimulatorAnnouncement : public testing::TestWithParam<Listening> {};
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct FloodShape {
     int senders;
     When real;
 };
+void PrintTo(const FloodShape &c, std::ostream *out) { *out << c.what; }
 
 class FloodTest : public testing::TestWithParam<FloodShape> {};
 

@@ -87,6 +87,7 @@ void ServiceTracker::expires_at(Clock::time_point t) {
 void ServiceTracker::on_response(const Message &m, std::uint32_t interface, const Address &sender,
                                  Clock::time_point now, std::vector<BrowseEvent> &events) {
     touched_.clear();
+    ++response_;
     std::vector<std::string> gained;  // hosts with a new address
     const std::string from = sender_key(sender);
     for (const auto &r : m.records)
@@ -120,17 +121,24 @@ void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, co
         }
         return;
     }
-    if (instance == nullptr) instance = admit(ptr->target, key, sender, now, events);
-    if (instance == nullptr) return;
+    if (instance == nullptr) {
+        instance = admit(ptr->target, key, sender, now, events);
+        if (instance == nullptr) return;
+    } else {
+        rank(*instance, instance->resolvable);  // heard now: last in line to go
+    }
+    instance->heard_in = response_;
     auto &life = on_interface(*instance, interface, true)->ptr;
     life = refreshed(life, lifetime<Lifetime>(now, r.ttl));
     expires_at(life->expires);
     touched_.push_back(std::move(key));
 }
 
-ServiceTracker::Instance *ServiceTracker::victim(const Ranking (&heard)[2], bool own) {
-    if (!heard[0].empty()) return heard[0].front();
-    if (own && !heard[1].empty()) return heard[1].front();
+// Records of one response arrive in sections, not instance by instance: an
+// instance it named may yet resolve from its later records.
+ServiceTracker::Instance *ServiceTracker::victim(const Ranking (&heard)[2], bool own) const {
+    if (!heard[0].empty()) return heard[0].front()->heard_in == response_ ? nullptr : heard[0].front();
+    if (own && !heard[1].empty()) return heard[1].front()->heard_in == response_ ? nullptr : heard[1].front();
     return nullptr;
 }
 

@@ -39,7 +39,8 @@ struct FollowUpQuestion {
 
 // A full table makes room by forgetting an instance that has not resolved,
 // the one heard least recently (of the newcomer's own sender when that one is
-// at its share); resolved instances give way only to their own sender.
+// at its share); resolved instances give way only to their own sender, and
+// none gives way to another named in the same response.
 // Every record costs the same whatever the table holds: instances and hosts
 // are found by name, timers wait in queues, and expiry is swept at most a
 // few times a second.
@@ -119,6 +120,7 @@ private:
         std::optional<Clock::time_point> settle_at;
         bool resolvable = false;
         Clock::time_point heard{};
+        std::uint64_t heard_in = 0;  // the response that last named it
         Ranking::iterator in_all, in_sender;
     };
     struct Sender {
@@ -152,7 +154,7 @@ private:
     Instance *find(const std::string &key);
     Instance *admit(const DnsName &name, std::string key, const std::string &sender, Clock::time_point now,
                     std::vector<BrowseEvent> &events);
-    static Instance *victim(const Ranking (&heard)[2], bool own);
+    Instance *victim(const Ranking (&heard)[2], bool own) const;
     void rank(Instance &instance, bool resolvable);
     void set_srv(Instance &instance, OnInterface &s, std::optional<Srv> srv);
     OnInterface *on_interface(Instance &instance, std::uint32_t interface, bool create);
@@ -177,6 +179,7 @@ private:
     Ranking heard_[2];                                     // every instance, by resolvable
     TimerQueue settles_, asks_;
     std::uint64_t timer_order_ = 0;
+    std::uint64_t response_ = 0;  // responses taken so far
     std::vector<std::string> touched_;  // instances changed by the current response
     std::optional<Clock::time_point> next_sweep_, last_sweep_;
     std::size_t address_count_ = 0;
