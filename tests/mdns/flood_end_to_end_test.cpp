@@ -50,7 +50,8 @@ void flood(int fd) {
             r.name = type;
             r.type = rr::kPtr;
             r.ttl = 4500;
-            r.data = PtrData{child_name("Fake " + std::to_string(i), type)};
+            const std::string number = std::to_string(i);
+            r.data = PtrData{child_name("Fake " + number, type)};
             b.add_record(r);
         }
         ::sendto(fd, b.bytes().data(), b.bytes().size(), 0, reinterpret_cast<sockaddr *>(&group), sizeof group);

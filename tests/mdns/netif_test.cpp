@@ -34,20 +34,24 @@ TEST(InterfaceChoice, PrefersRealLinksAndNeedsUpRunningMulticast) {
     struct Case {
         const char *what;
         std::vector<NetInterface> all;
-        InterfaceChoice choice;
+        bool include_loopback;
+        std::uint32_t only;  // 0: no restriction
         std::vector<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"real link hides loopback and point-to-point", {lo, eth, ppp}, {}, {2}},
-        {"loopback when nothing else", {lo, down, no_carrier, no_multicast}, {}, {1}},
-        {"loopback and point-to-point together", {ppp, lo}, {}, {1, 3}},
-        {"asked for loopback", {lo, eth, ppp}, {true, {}}, {1, 2, 3}},
-        {"restricted to one", {lo, eth, ppp}, {false, {3}}, {3}},
-        {"restriction never admits an unusable one", {lo, down}, {false, {4}}, {}},
+        {"real link hides loopback and point-to-point", {lo, eth, ppp}, false, 0, {2}},
+        {"loopback when nothing else", {lo, down, no_carrier, no_multicast}, false, 0, {1}},
+        {"loopback and point-to-point together", {ppp, lo}, false, 0, {1, 3}},
+        {"asked for loopback", {lo, eth, ppp}, true, 0, {1, 2, 3}},
+        {"restricted to one", {lo, eth, ppp}, false, 3, {3}},
+        {"restriction never admits an unusable one", {lo, down}, false, 4, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(indexes(select_interfaces(c.all, c.choice)), c.expected);
+        InterfaceChoice choice;
+        choice.include_loopback = c.include_loopback;
+        if (c.only != 0) choice.only.push_back(c.only);
+        EXPECT_EQ(indexes(select_interfaces(c.all, choice)), c.expected);
     }
 }
 

@@ -42,7 +42,8 @@ Message response(std::vector<ResourceRecord> records) {
 // A made-up instance: a PTR with a long TTL and an SRV naming a host that
 // never gets an address, so it can never resolve.
 Message fake(int i) {
-    const DnsName name = child_name("Fake " + std::to_string(i), kType);
+    const std::string number = std::to_string(i);
+    const DnsName name = child_name("Fake " + number, kType);
     return response({rec(kType, rr::kPtr, PtrData{name}),
                      rec(name, rr::kSrv, SrvData{0, 0, 9, *parse_name_text("nowhere.local.")})});
 }
