@@ -1,5 +1,6 @@
 // A host on the link floods the group with thousands of made-up instances
-// before a real device announces itself: the browser still resolves the
+// before a real device announces itself, while the consumer of the events is
+// busy (as a scan is while it connects): the browser still resolves the
 // device. The flood is bounded in count and time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <future>
 #include <thread>
 
 #include "browse_collector.hpp"
@@ -63,21 +63,12 @@ void flood(int fd) {
 TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
     const int fd = flooder();
     ASSERT_GE(fd, 0);
-    auto browser = Browser::create();
+    BrowserOptions options;
+    options.max_queued_events = 1024;  // well below what the flood brings
+    auto browser = Browser::create(options);
     ASSERT_TRUE(browser) << browser.error();
     auto stream = browser->browse(kDeviceServiceType);
     ASSERT_TRUE(stream);
-    // Events are taken as they come, as a scan does.
-    auto collected = std::async(std::launch::async, [&] {
-        return ov_mdns_test::collect(
-            *browser, *stream,
-            [](const ov_mdns_test::Events &e) {
-                const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
-                return std::any_of(resolved.begin(), resolved.end(),
-                                   [](const ServiceResolved &r) { return r.port == 4950; });
-            },
-            6000ms);
-    });
     flood(fd);
 
     auto responder = Responder::create();
@@ -88,12 +79,22 @@ TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
     device.port = 4950;
     ASSERT_TRUE(responder->add(device));
     flood(fd);  // and again while it announces
+    // The consumer is busy meanwhile, as a scan is while it connects to a
+    // device; the device announces itself again a second after the first.
+    std::this_thread::sleep_for(1500ms);
 
-    const auto events = collected.get();
+    const auto events = ov_mdns_test::collect(
+        *browser, *stream,
+        [](const ov_mdns_test::Events &e) {
+            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
+            return std::any_of(resolved.begin(), resolved.end(),
+                               [](const ServiceResolved &r) { return r.port == 4950; });
+        },
+        5000ms);
     const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(events);
     ASSERT_EQ(resolved.size(), 1u);
     EXPECT_EQ(resolved[0].instance_name, "Real device._zu-command-api._tcp.local.");
-    EXPECT_GE(ov_mdns_test::of_kind<ServiceFound>(events).size(), 1024u);  // the flood did arrive
+    EXPECT_GE(ov_mdns_test::of_kind<ServiceFound>(events).size(), 512u);  // the flood did arrive
     ::close(fd);
 }
 

@@ -29,7 +29,8 @@ struct BrowserOptions {
     bool multicast_port = true;
     TrackerLimits limits;
     std::chrono::milliseconds settle{40};
-    // Events beyond this many unread ones are dropped.
+    // Events beyond this many unread ones are dropped; resolutions only
+    // beyond twice as many.
     std::size_t max_queued_events = 8192;
 };
 
