@@ -15,7 +15,7 @@ namespace {
 
 std::uint8_t prefix_length(const sockaddr *mask, std::size_t size) {
     if (mask == nullptr) return static_cast<std::uint8_t>(size * 8);
-    const auto *bytes = mask->sa_family == AF_INET6
+    const auto *bytes = size == 16
                             ? reinterpret_cast<const std::uint8_t *>(&reinterpret_cast<const sockaddr_in6 *>(mask)->sin6_addr)
                             : reinterpret_cast<const std::uint8_t *>(&reinterpret_cast<const sockaddr_in *>(mask)->sin_addr);
     std::uint8_t bits = 0;
