@@ -21,7 +21,8 @@
 namespace ov_mdns {
 
 // Bounds on what one browse remembers, so a flood of packets cannot grow
-// memory without limit. Records beyond them are ignored.
+// memory without limit. Addresses beyond them are ignored; a new instance
+// beyond them takes the place of one that matters less (see ServiceTracker).
 struct TrackerLimits {
     std::size_t max_instances = 1024;
     std::size_t max_addresses = 4096;  // over all hosts and interfaces
