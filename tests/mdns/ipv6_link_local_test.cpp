@@ -5,21 +5,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include "browse_collector.hpp"
+#include "peer_namespace.hpp"
 #include "ov_mdns/browser.hpp"
 #include "ov_mdns/responder.hpp"
 
@@ -27,65 +20,8 @@ namespace ov_mdns {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A thread living in a network namespace of its own. Sockets, threads and
-// commands started from it belong to that namespace.
-class PeerNamespace {
-public:
-    PeerNamespace() {
-        std::promise<pid_t> started;
-        auto tid = started.get_future();
-        thread_ = std::thread([this, &started] {
-            started.set_value(unshare(CLONE_NEWNET) == 0 ? gettid() : -1);
-            serve();
-        });
-        tid_ = tid.get();
-    }
-    ~PeerNamespace() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        thread_.join();
-    }
-
-    pid_t tid() const { return tid_; }
-
-    template <class F>
-    auto run(F f) -> decltype(f()) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.emplace_back([&task] { task(); });
-        }
-        ready_.notify_one();
-        return result.get();
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return done_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    bool done_ = false;
-    pid_t tid_ = -1;
-    std::thread thread_;
-};
-
-int sh(const std::string &command) { return std::system(command.c_str()); }
+using ov_mdns_test::PeerNamespace;
+using ov_mdns_test::sh;
 
 // Duplicate address detection off, so the link-local address is usable at
 // once, then the link up.

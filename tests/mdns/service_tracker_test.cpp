@@ -68,8 +68,9 @@ class TrackerTest : public testing::Test {
 protected:
     explicit TrackerTest(TrackerLimits limits = {}) : tracker(kType, limits, kSettle) {}
 
-    void feed(const Message &m, std::uint32_t interface, Clock::time_point at = t0) {
-        tracker.on_response(m, interface, at, events);
+    void feed(const Message &m, std::uint32_t interface, Clock::time_point at = t0,
+              const Address &sender = Address::v4(kLocal)) {
+        tracker.on_response(m, interface, sender, at, events);
     }
     void tick(Clock::time_point at) { tracker.on_timer(at, events); }
     template <class E>
@@ -148,21 +149,51 @@ TEST_F(TrackerTest, GoodbyeRecordsNeverResolve) {
     EXPECT_TRUE(taken<ServiceResolved>().empty());
 }
 
-TEST_F(TrackerTest, PtrGoodbyeRemovesOnlyWhenNoInterfaceStillHasIt) {
+TEST_F(TrackerTest, PtrGoodbyeRemovesASecondLaterWhenNoInterfaceStillHasIt) {
     feed(device("Dev"), 1);
     feed(device("Dev"), 2);
     feed(response({ptr("Dev", 0)}), 1, t0 + 1s);
-    EXPECT_TRUE(taken<ServiceRemoved>().empty());
-    feed(response({ptr("Dev", 0)}), 2, t0 + 1s);
+    tick(t0 + 3s);
+    EXPECT_TRUE(taken<ServiceRemoved>().empty());  // still there on interface 2
+    feed(response({ptr("Dev", 0)}), 2, t0 + 3s);
+    tick(t0 + 3s + 999ms);
+    EXPECT_TRUE(taken<ServiceRemoved>().empty());  // a goodbye takes effect a second later
+    tick(t0 + 4s);
     ASSERT_EQ(taken<ServiceRemoved>().size(), 1u);
     EXPECT_EQ(taken<ServiceRemoved>()[0].instance_name, "Dev._zu-command-api._tcp.local.");
     EXPECT_EQ(tracker.instance_count(), 0u);
     EXPECT_EQ(tracker.address_count(), 0u);
 
-    feed(device("Dev"), 1, t0 + 2s);  // back again: found and resolved anew
-    tracker.flush(t0 + 1ms, events);
+    feed(device("Dev"), 1, t0 + 5s);  // back again: found and resolved anew
+    tracker.flush(t0 + 5s, events);
     EXPECT_EQ(taken<ServiceFound>().size(), 2u);
     EXPECT_EQ(taken<ServiceResolved>().size(), 2u);
+}
+
+TEST_F(TrackerTest, AnnouncedAgainWithinTheSecondAfterItsGoodbyeItStays) {
+    feed(device("Dev"), 1);
+    feed(response({ptr("Dev", 0), srv("Dev", 4000, "dev.local.", 0), a("dev.local.", kLocal, 0)}), 1, t0 + 1s);
+    feed(device("Dev"), 1, t0 + 1500ms);  // a responder restarting
+    tick(t0 + 5s);
+    EXPECT_TRUE(taken<ServiceRemoved>().empty());
+    EXPECT_EQ(taken<ServiceResolved>().size(), 1u);
+    EXPECT_EQ(tracker.address_count(), 1u);
+}
+
+TEST_F(TrackerTest, KnownAnswersAreThePtrRecordsWithMoreThanHalfTheirTtlLeft) {
+    feed(response({ptr("Old", 100)}), 1, t0 - 60s);
+    feed(response({ptr("Old", 10)}), 1);  // a unicast reply's short TTL leaves it as old as it was
+    feed(response({ptr("Young", 120)}), 1);
+    feed(response({ptr("Elsewhere", 120)}), 2);
+    feed(response({ptr("Leaving", 120)}), 1);
+    feed(response({ptr("Leaving", 0)}), 1, t0 + 1s);
+    const auto known = tracker.known_answers(1, t0 + 10s);
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(known[0].type, rr::kPtr);
+    EXPECT_TRUE(same_name(known[0].name, kType));
+    EXPECT_TRUE(same_name(std::get<PtrData>(known[0].data).target, instance("Young")));
+    EXPECT_EQ(known[0].ttl, 110u);
+    EXPECT_TRUE(tracker.known_answers(1, t0 + 60s).empty());
 }
 
 TEST_F(TrackerTest, ExpiredPtrRemovesTheInstance) {
@@ -251,17 +282,21 @@ protected:
 
 TEST_F(CappedTrackerTest, AFloodCannotGrowMemoryBeyondTheCaps) {
     for (int i = 0; i < 50; ++i) {
-        const std::string label = "Dev " + std::to_string(i);
-        const std::string h = "h" + std::to_string(i) + ".local.";
+        const std::string number = std::to_string(i);
+        const std::string label = "Dev " + number;
+        const std::string h = "h" + number + ".local.";
         std::vector<ResourceRecord> records{ptr(label), srv(label, 4000, h)};
         for (std::uint8_t b = 1; b <= 5; ++b) records.push_back(a(h, {127, 0, 0, b}));
         feed(response(records), 1);
     }
     EXPECT_EQ(tracker.instance_count(), 3u);
-    EXPECT_EQ(taken<ServiceFound>().size(), 3u);
-    EXPECT_EQ(tracker.address_count(), 4u);  // 2 for the first host, 2 for the second, none left for the third
+    EXPECT_EQ(tracker.address_count(), 4u);  // 2 for the first host, 2 for the second, none left for the rest
     tracker.flush(t0 + 1ms, events);
-    EXPECT_EQ(taken<ServiceResolved>().size(), 2u);
+    // The two that resolved keep their places; the rest take turns in the third.
+    const auto resolved = taken<ServiceResolved>();
+    ASSERT_EQ(resolved.size(), 2u);
+    EXPECT_EQ(resolved[0].instance_name, "Dev 0._zu-command-api._tcp.local.");
+    EXPECT_EQ(resolved[1].instance_name, "Dev 1._zu-command-api._tcp.local.");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The browser's sockets, query schedule and receive thread. Every query goes
 // out twice: multicast from port 5353 and as a one-question unicast-reply
 // query from an ephemeral port, since responders differ in which they answer.
+// Answers to the latter count only from the link they arrive on.
 #include "ov_mdns/browser.hpp"
 
 #include <poll.h>
@@ -28,6 +29,9 @@ constexpr auto kMaxRepeat = 60s;
 // Datagrams taken from one socket before the others get their turn.
 constexpr int kBurst = 64;
 constexpr std::size_t kMaxDatagram = 9000;
+// Queries with many known answers are split to fit an Ethernet MTU.
+constexpr std::size_t kMaxQuery = 1400;
+constexpr std::uint16_t kFlagTruncated = 0x0200;
 
 std::uint16_t random_id() {
     std::random_device rd;
@@ -36,6 +40,29 @@ std::uint16_t random_id() {
 
 bool has(const std::vector<std::uint32_t> &list, std::uint32_t v) {
     return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+// The questions, then the known answers in as many packets as they need;
+// every packet but the last says that more follow (the truncated bit).
+std::vector<std::vector<std::uint8_t>> query_packets(std::uint16_t id, const std::vector<Question> &questions,
+                                                     const std::vector<ResourceRecord> &known) {
+    std::vector<std::vector<std::uint8_t>> out;
+    MessageBuilder packet(id, 0, true, kMaxQuery);
+    for (const auto &q : questions) packet.add_question(q);
+    bool empty = false;
+    for (const auto &r : known) {
+        if (packet.add_record(r)) {
+            empty = false;
+            continue;
+        }
+        if (empty) continue;  // too large even alone
+        out.push_back(packet.bytes());
+        out.back()[2] |= kFlagTruncated >> 8;
+        packet = MessageBuilder(id, 0, true, kMaxQuery);
+        empty = !packet.add_record(r);
+    }
+    out.push_back(packet.bytes());
+    return out;
 }
 
 }  // namespace
@@ -72,32 +99,40 @@ struct Browser::Impl {
     DnsName service_type;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kMaxDatagram + 1);
 
-    void send_questions(const std::vector<Question> &questions, std::uint32_t only_interface);
+    const NetInterface *find_interface(std::uint32_t index) const {
+        auto it = std::find_if(interfaces.begin(), interfaces.end(), [&](const auto &i) { return i.index == index; });
+        return it == interfaces.end() ? nullptr : &*it;
+    }
+    // `only_interface` 0: on every interface. With known answers for the
+    // browse question; follow-up questions have none.
+    void send_questions(const std::vector<Question> &questions, std::uint32_t only_interface, bool known,
+                        Clock::time_point now);
     void handle(const Source &source, const Datagram &d, Clock::time_point now, std::vector<BrowseEvent> &events);
     void publish(std::vector<BrowseEvent> &events);
     void run();
 };
 
-void Browser::Impl::send_questions(const std::vector<Question> &questions, std::uint32_t only_interface) {
-    MessageBuilder multicast(0, 0);
-    for (const auto &q : questions) multicast.add_question(q);
-    std::vector<std::vector<std::uint8_t>> legacy;
-    for (const auto &q : questions) {
-        MessageBuilder one(query_id, 0);
-        one.add_question(q);
-        legacy.push_back(one.bytes());
-    }
-    auto send_on = [&](const UdpSocket *mc, const std::optional<UdpSocket> &uc, bool v6, std::uint32_t interface) {
-        if (only_interface != 0 && interface != only_interface) return;
-        const sockaddr_storage group = group_address(v6, interface);
-        if (mc) send_datagram(*mc, multicast.bytes(), group, interface);
-        if (uc)
-            for (const auto &packet : legacy) send_datagram(*uc, packet, group, interface);
-    };
-    for (std::uint32_t i : v4_interfaces) send_on(group4 ? &*group4 : nullptr, legacy4, false, i);
-    for (std::uint32_t i : v6_interfaces) {
-        auto g = std::find_if(group6.begin(), group6.end(), [&](const Group6 &x) { return x.interface == i; });
-        send_on(g != group6.end() ? &g->socket : nullptr, legacy6, true, i);
+void Browser::Impl::send_questions(const std::vector<Question> &questions, std::uint32_t only_interface,
+                                   bool known, Clock::time_point now) {
+    for (const auto &netif : interfaces) {
+        if (only_interface != 0 && netif.index != only_interface) continue;
+        const auto answers = known ? tracker->known_answers(netif.index, now) : std::vector<ResourceRecord>{};
+        const auto multicast = query_packets(0, questions, answers);
+        std::vector<std::vector<std::uint8_t>> legacy;
+        for (const auto &q : questions)
+            for (auto &packet : query_packets(query_id, {q}, answers)) legacy.push_back(std::move(packet));
+        auto send_on = [&](const UdpSocket *mc, const std::optional<UdpSocket> &uc, bool v6) {
+            const sockaddr_storage group = group_address(v6, netif.index);
+            if (mc)
+                for (const auto &packet : multicast) send_datagram(*mc, packet, group, &netif);
+            if (uc)
+                for (const auto &packet : legacy) send_datagram(*uc, packet, group, &netif);
+        };
+        if (has(v4_interfaces, netif.index)) send_on(group4 ? &*group4 : nullptr, legacy4, false);
+        if (has(v6_interfaces, netif.index)) {
+            auto g = std::find_if(group6.begin(), group6.end(), [&](const Group6 &x) { return x.interface == netif.index; });
+            send_on(g != group6.end() ? &g->socket : nullptr, legacy6, true);
+        }
     }
 }
 
@@ -106,11 +141,14 @@ void Browser::Impl::handle(const Source &source, const Datagram &d, Clock::time_
     const bool v6 = d.from.ss_family == AF_INET6;
     const std::uint32_t interface = source.interface != 0 ? source.interface : d.interface;
     if (!has(v6 ? v6_interfaces : v4_interfaces, interface)) return;
+    const Address sender = address_of(d.from);
+    // Unicast answers can come from anywhere; only a neighbour's are answers.
+    if (source.legacy && !on_link(*find_interface(interface), sender)) return;
     const auto message = parse_message(std::span<const std::uint8_t>(buffer.data(), d.size));
     if (!message || !message->is_response() || (message->flags & kOpcodeAndRcodeMask) != 0) return;
     // Multicast answers come from port 5353; unicast ones must answer our query.
     if (source.legacy ? message->id != query_id : port_of(d.from) != kMdnsPort) return;
-    tracker->on_response(*message, interface, now, events);
+    tracker->on_response(*message, interface, sender, now, events);
 }
 
 void Browser::Impl::publish(std::vector<BrowseEvent> &events) {
@@ -136,12 +174,13 @@ void Browser::Impl::run() {
     while (!stopping.load()) {
         Clock::time_point now = Clock::now();
         if (now >= next_query) {
-            send_questions(browse_question, 0);
+            send_questions(browse_question, 0, true, now);
             next_query = now + repeat;
             repeat = std::min<Clock::duration>(repeat * 2, kMaxRepeat);
         }
         tracker->on_timer(now, events);
-        for (const auto &f : tracker->follow_ups(now)) send_questions({{f.name, f.type, kClassIn, false}}, f.interface);
+        for (const auto &f : tracker->follow_ups(now))
+            send_questions({{f.name, f.type, kClassIn, false}}, f.interface, false, now);
         publish(events);
 
         Clock::time_point deadline = next_query;
@@ -182,13 +221,16 @@ Browser::~Browser() { stop(); }
 std::expected<Browser, std::string> Browser::create(BrowserOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->interfaces = select_interfaces(list_interfaces(), options.interfaces);
-    if (impl->interfaces.empty()) return std::unexpected("no usable network interface");
     if (!impl->wakeup.valid()) return std::unexpected("cannot create a wake-up descriptor");
-    for (const auto &i : impl->interfaces) {
-        if (options.ipv4 && i.has_ipv4()) impl->v4_interfaces.push_back(i.index);
-        if (options.ipv6 && i.has_ipv6()) impl->v6_interfaces.push_back(i.index);
+    for (auto &i : select_interfaces(list_interfaces(), options.interfaces)) {
+        const bool v4 = options.ipv4 && i.has_ipv4(), v6 = options.ipv6 && i.has_ipv6();
+        if (v4) impl->v4_interfaces.push_back(i.index);
+        if (v6) impl->v6_interfaces.push_back(i.index);
+        if (v4 || v6) impl->interfaces.push_back(std::move(i));
     }
+    // No interface to browse (a cable out) is no fault: the browse then
+    // simply finds nothing.
+    if (impl->interfaces.empty()) return Browser(std::move(impl));
     if (!impl->v4_interfaces.empty()) {
         if (auto s = open_ephemeral(false)) impl->legacy4 = std::move(*s);
         if (options.multicast_port)

@@ -16,10 +16,14 @@ public:
     explicit EventQueue(std::size_t capacity) : capacity_(capacity) {}
 
     // Drops the event when `capacity` are unread, unless `always`.
+    // Resolutions, the events a scan acts on, have a reserve of as many
+    // again, so that a flood of instances found and forgotten while the
+    // consumer is busy cannot crowd out a real device.
     void push(BrowseEvent event, bool always = false) {
+        const std::size_t limit = std::holds_alternative<ServiceResolved>(event) ? 2 * capacity_ : capacity_;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || (!always && events_.size() >= capacity_)) return;
+            if (closed_ || (!always && events_.size() >= limit)) return;
             events_.push_back(std::move(event));
         }
         ready_.notify_one();

@@ -67,8 +67,10 @@ std::vector<ResourceRecord> address_records(const Registered &r, const NetInterf
                                             std::uint16_t type) {
     std::vector<Address> addresses = r.spec.addresses;
     if (addresses.empty()) {
-        for (const auto &a : on.ipv4) addresses.push_back(Address::v4(a));
-        for (const auto &a : on.ipv6) addresses.push_back(Address::v6_address(a));
+        if (r.spec.ipv4)
+            for (const auto &a : on.ipv4) addresses.push_back(Address::v4(a));
+        if (r.spec.ipv6)
+            for (const auto &a : on.ipv6) addresses.push_back(Address::v6_address(a));
     }
     std::vector<ResourceRecord> out;
     for (const auto &a : addresses) {
@@ -127,7 +129,7 @@ struct Responder::Impl {
             if (v6 && g.interface == on.index) socket = &g.socket;
         if (socket == nullptr) return;
         for (const auto &packet : pack_response(0, {}, groups, kMaxPacket))
-            send_datagram(*socket, packet, group_address(v6, on.index), on.index);
+            send_datagram(*socket, packet, group_address(v6, on.index), &on);
     }
 
     // Every record of the instance, unsolicited, on every interface.
@@ -182,7 +184,7 @@ struct Responder::Impl {
         if (legacy) {
             const auto groups = answers(query, on, Style{std::min(options.ttl, kLegacyTtl), false});
             for (const auto &packet : pack_response(query.id, query.questions, groups, kMaxPacket))
-                send_datagram(socket, packet, d.from, 0);
+                send_datagram(socket, packet, d.from, &on);
             return;
         }
         const auto groups = answers(query, on, Style{options.ttl, true});
@@ -190,7 +192,7 @@ struct Responder::Impl {
         const bool unicast = std::any_of(query.questions.begin(), query.questions.end(),
                                          [](const Question &q) { return q.unicast_response; });
         if (unicast)
-            for (const auto &packet : pack_response(0, {}, groups, kMaxPacket)) send_datagram(socket, packet, d.from, 0);
+            for (const auto &packet : pack_response(0, {}, groups, kMaxPacket)) send_datagram(socket, packet, d.from, &on);
         multicast(groups, on, v6);
     }
 

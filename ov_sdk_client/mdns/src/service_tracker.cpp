@@ -16,6 +16,12 @@ constexpr auto kFollowUpInterval = 1s;
 // A cache-flush record replaces older ones of its set after this grace,
 // which lets the rest of the set arrive in further packets.
 constexpr auto kFlushGrace = 1s;
+// A goodbye is kept this long, so that a record withdrawn and announced
+// again at once (a responder restarting) does not flicker.
+constexpr auto kGoodbyeDelay = 1s;
+// Expiry is swept at most this often, so that a flood of short-lived
+// records cannot make every datagram cost a pass over the whole table.
+constexpr auto kSweepGap = 250ms;
 constexpr std::uint32_t kMaxTtlSeconds = 24 * 3600;
 
 bool alive(const auto &life, Clock::time_point now) { return now < life.expires; }
@@ -24,12 +30,22 @@ bool alive(const auto &life, Clock::time_point now) { return now < life.expires;
 // unicast-reply queries carry short TTLs and must not cut a longer one.
 template <class L>
 L refreshed(const std::optional<L> &old, L fresh) {
-    if (old && old->expires > fresh.expires) fresh.expires = old->expires;
+    if (old && old->expires > fresh.expires) {
+        fresh.expires = old->expires;
+        fresh.since = old->since;
+    }
     return fresh;
 }
 
-bool contains(const std::vector<std::string> &keys, const std::string &key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
+template <class L>
+L lifetime(Clock::time_point now, std::uint32_t ttl) {
+    return L{now, now + std::chrono::seconds(std::min(ttl, kMaxTtlSeconds)), now};
+}
+
+template <class L>
+void withdraw(L &life, Clock::time_point now) {
+    life.expires = std::min(life.expires, now + kGoodbyeDelay);
+    life.withdrawn = true;
 }
 
 bool has_address(const std::vector<Address> &list, const Address &a) {
@@ -38,10 +54,19 @@ bool has_address(const std::vector<Address> &list, const Address &a) {
     });
 }
 
+std::string sender_key(const Address &a) {
+    return std::string(reinterpret_cast<const char *>(a.bytes.data()), a.v6 ? 16 : 4);
+}
+
 }  // namespace
 
 ServiceTracker::ServiceTracker(DnsName service_type, TrackerLimits limits, Clock::duration settle)
     : service_type_(std::move(service_type)), limits_(limits), settle_(settle) {}
+
+ServiceTracker::Instance *ServiceTracker::find(const std::string &key) {
+    auto it = instances_.find(key);
+    return it == instances_.end() ? nullptr : &it->second;
+}
 
 ServiceTracker::OnInterface *ServiceTracker::on_interface(Instance &instance, std::uint32_t interface,
                                                           bool create) {
@@ -54,94 +79,179 @@ ServiceTracker::OnInterface *ServiceTracker::on_interface(Instance &instance, st
     return &instance.seen.back();
 }
 
-void ServiceTracker::on_response(const Message &m, std::uint32_t interface, Clock::time_point now,
-                                 std::vector<BrowseEvent> &events) {
+void ServiceTracker::expires_at(Clock::time_point t) {
+    const Clock::time_point at = last_sweep_ ? std::max(t, *last_sweep_ + kSweepGap) : t;
+    if (!next_sweep_ || at < *next_sweep_) next_sweep_ = at;
+}
+
+void ServiceTracker::on_response(const Message &m, std::uint32_t interface, const Address &sender,
+                                 Clock::time_point now, std::vector<BrowseEvent> &events) {
     touched_.clear();
-    std::vector<std::string> touched_hosts;
+    ++response_;
+    std::vector<std::string> gained;  // hosts with a new address
+    const std::string from = sender_key(sender);
     for (const auto &r : m.records)
-        if (r.rclass == kClassIn && r.type == rr::kPtr) on_ptr(r, interface, now, events);
+        if (r.rclass == kClassIn && r.type == rr::kPtr) on_ptr(r, interface, from, now, events);
     for (const auto &r : m.records)
         if (r.rclass == kClassIn && (r.type == rr::kSrv || r.type == rr::kTxt)) on_srv_or_txt(r, interface, now);
-    for (const auto &r : m.records) {
-        if (r.rclass == kClassIn && (r.type == rr::kA || r.type == rr::kAaaa)) {
-            on_address(r, interface, now);
-            touched_hosts.push_back(name_key(r.name));
-        }
-    }
-    for (auto &[key, instance] : instances_) {
-        bool touched = contains(touched_, key);
-        for (const auto &s : instance.seen)
-            touched = touched || (s.srv && contains(touched_hosts, name_key(s.srv->target)));
-        if (!touched || instance.settle_at) continue;
-        const auto r = resolve(instance, now);
-        if (r && worth_reporting(instance, *r)) instance.settle_at = now + settle_;
+    for (const auto &r : m.records)
+        if (r.rclass == kClassIn && (r.type == rr::kA || r.type == rr::kAaaa) && on_address(r, interface, now))
+            gained.push_back(name_key(r.name));
+    for (const auto &key : touched_)
+        if (Instance *instance = find(key)) changed(*instance, interface, now);
+    for (const auto &key : gained) {
+        auto host = hosts_.find(key);
+        if (host == hosts_.end()) continue;
+        for (auto &[instance, count] : host->second.users) changed(*instance, interface, now);
     }
     report_settled(now, false, events);
 }
 
-void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, Clock::time_point now,
-                            std::vector<BrowseEvent> &events) {
+void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, const std::string &sender,
+                            Clock::time_point now, std::vector<BrowseEvent> &events) {
     const auto *ptr = std::get_if<PtrData>(&r.data);
     if (ptr == nullptr || !same_name(r.name, service_type_) || !is_child_of(ptr->target, service_type_)) return;
-    const std::string key = name_key(ptr->target);
-    auto it = instances_.find(key);
+    std::string key = name_key(ptr->target);
+    Instance *instance = find(key);
     if (r.ttl == 0) {
-        if (it == instances_.end()) return;
-        if (auto *s = on_interface(it->second, interface, false)) s->ptr.reset();
-        const auto &seen = it->second.seen;
-        if (std::none_of(seen.begin(), seen.end(), [](const OnInterface &s) { return s.ptr.has_value(); }))
-            remove_instance(key, events);
+        if (instance == nullptr) return;
+        if (auto *s = on_interface(*instance, interface, false); s != nullptr && s->ptr) {
+            withdraw(*s->ptr, now);
+            expires_at(s->ptr->expires);
+        }
         return;
     }
-    if (it == instances_.end()) {
-        if (instances_.size() >= limits_.max_instances) return;
-        Instance instance;
-        instance.name = ptr->target;
-        it = instances_.emplace(key, std::move(instance)).first;
-        events.push_back(ServiceFound{to_text(ptr->target)});
+    if (instance == nullptr) {
+        instance = admit(ptr->target, key, sender, now, events);
+        if (instance == nullptr) return;
+    } else {
+        rank(*instance, instance->resolvable);  // heard now: last in line to go
     }
-    auto &ptr_life = on_interface(it->second, interface, true)->ptr;
-    ptr_life = refreshed(ptr_life, Lifetime{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))});
-    touched_.push_back(key);
+    instance->heard_in = response_;
+    auto &life = on_interface(*instance, interface, true)->ptr;
+    life = refreshed(life, lifetime<Lifetime>(now, r.ttl));
+    expires_at(life->expires);
+    touched_.push_back(std::move(key));
+}
+
+// Records of one response arrive in sections, not instance by instance: an
+// instance it named may yet resolve from its later records.
+ServiceTracker::Instance *ServiceTracker::victim(const Ranking (&heard)[2], bool own) const {
+    if (!heard[0].empty()) return heard[0].front()->heard_in == response_ ? nullptr : heard[0].front();
+    if (own && !heard[1].empty()) return heard[1].front()->heard_in == response_ ? nullptr : heard[1].front();
+    return nullptr;
+}
+
+ServiceTracker::Instance *ServiceTracker::admit(const DnsName &name, std::string key, const std::string &sender,
+                                                Clock::time_point now, std::vector<BrowseEvent> &events) {
+    if (limits_.max_instances == 0 || limits_.max_instances_per_sender == 0) return nullptr;
+    if (auto own = senders_.find(sender);
+        own != senders_.end() && own->second.count >= limits_.max_instances_per_sender) {
+        Instance *v = victim(own->second.heard, true);
+        if (v == nullptr) return nullptr;
+        remove_instance(*v, events);
+    }
+    if (instances_.size() >= limits_.max_instances) {
+        Instance *v = victim(heard_, false);
+        if (v == nullptr) return nullptr;
+        remove_instance(*v, events);
+    }
+    Instance &instance = instances_[key];
+    instance.key = std::move(key);
+    instance.name = name;
+    instance.sender = sender;
+    instance.heard = now;
+    Sender &own = senders_[sender];
+    ++own.count;
+    instance.in_all = heard_[0].insert(heard_[0].end(), &instance);
+    instance.in_sender = own.heard[0].insert(own.heard[0].end(), &instance);
+    events.push_back(ServiceFound{to_text(name)});
+    return &instance;
+}
+
+void ServiceTracker::rank(Instance &instance, bool resolvable) {
+    Sender &own = senders_.at(instance.sender);
+    const int from = instance.resolvable ? 1 : 0, to = resolvable ? 1 : 0;
+    heard_[to].splice(heard_[to].end(), heard_[from], instance.in_all);
+    own.heard[to].splice(own.heard[to].end(), own.heard[from], instance.in_sender);
+    instance.resolvable = resolvable;
+}
+
+void ServiceTracker::set_srv(Instance &instance, OnInterface &s, std::optional<Srv> srv) {
+    // The new target is counted before the old one is let go, so that a host
+    // named again keeps its addresses.
+    if (srv) ++hosts_[srv->host].users[&instance];
+    if (s.srv) {
+        auto host = hosts_.find(s.srv->host);
+        if (host != hosts_.end()) {
+            auto user = host->second.users.find(&instance);
+            if (user != host->second.users.end() && --user->second == 0) host->second.users.erase(user);
+            if (host->second.users.empty()) {
+                address_count_ -= host->second.addresses.size();
+                hosts_.erase(host);
+            }
+        }
+    }
+    s.srv = std::move(srv);
+}
+
+void ServiceTracker::remove_instance(Instance &instance, std::vector<BrowseEvent> &events) {
+    events.push_back(ServiceRemoved{to_text(instance.name)});
+    for (auto &s : instance.seen) set_srv(instance, s, std::nullopt);
+    heard_[instance.resolvable ? 1 : 0].erase(instance.in_all);
+    auto own = senders_.find(instance.sender);
+    own->second.heard[instance.resolvable ? 1 : 0].erase(instance.in_sender);
+    if (--own->second.count == 0) senders_.erase(own);
+    const std::string key = instance.key;
+    instances_.erase(key);
 }
 
 void ServiceTracker::on_srv_or_txt(const ResourceRecord &r, std::uint32_t interface, Clock::time_point now) {
-    const std::string key = name_key(r.name);
-    auto it = instances_.find(key);
-    if (it == instances_.end()) return;
-    OnInterface *s = on_interface(it->second, interface, r.ttl != 0);
+    std::string key = name_key(r.name);
+    Instance *instance = find(key);
+    if (instance == nullptr) return;
+    OnInterface *s = on_interface(*instance, interface, r.ttl != 0);
     if (s == nullptr) return;
-    const Lifetime life{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))};
+    const Lifetime life = lifetime<Lifetime>(now, r.ttl);
     if (const auto *srv = std::get_if<SrvData>(&r.data)) {
         if (r.ttl == 0) {
-            if (s->srv && same_name(s->srv->target, srv->target)) s->srv.reset();
+            if (s->srv && same_name(s->srv->target, srv->target)) {
+                withdraw(s->srv->life, now);
+                expires_at(s->srv->life.expires);
+            }
             return;
         }
-        const bool same = s->srv && same_name(s->srv->target, srv->target) && s->srv->port == srv->port;
-        s->srv = Srv{srv->target, srv->port,
-                     same ? refreshed(std::optional<Lifetime>(s->srv->life), life) : life};
-        hosts_.try_emplace(name_key(srv->target));
+        if (s->srv && same_name(s->srv->target, srv->target) && s->srv->port == srv->port) {
+            s->srv->life = refreshed(std::optional<Lifetime>(s->srv->life), life);
+        } else {
+            set_srv(*instance, *s, Srv{srv->target, name_key(srv->target), srv->port, life});
+        }
+        expires_at(s->srv->life.expires);
     } else if (const auto *txt = std::get_if<TxtData>(&r.data)) {
         if (r.ttl == 0) {
-            s->txt.reset();
+            if (s->txt) {
+                withdraw(s->txt->second, now);
+                expires_at(s->txt->second.expires);
+            }
             return;
         }
         const bool same = s->txt && s->txt->first == txt->strings;
         s->txt.emplace(txt->strings, same ? refreshed(std::optional<Lifetime>(s->txt->second), life) : life);
+        expires_at(s->txt->second.expires);
     }
-    touched_.push_back(key);
+    touched_.push_back(std::move(key));
 }
 
-void ServiceTracker::on_address(const ResourceRecord &r, std::uint32_t interface, Clock::time_point now) {
+bool ServiceTracker::on_address(const ResourceRecord &r, std::uint32_t interface, Clock::time_point now) {
     auto host = hosts_.find(name_key(r.name));
-    if (host == hosts_.end()) return;
+    if (host == hosts_.end()) return false;
     Address a;
     if (const auto *v4 = std::get_if<AData>(&r.data)) {
         a = Address::v4(v4->address);
     } else if (const auto *v6 = std::get_if<AaaaData>(&r.data)) {
         a = Address::v6_address(v6->address);
     } else {
-        return;
+        return false;
     }
     a.interface_index = interface;
     a.scope_id = a.v6 && a.link_local() ? interface : 0;
@@ -149,29 +259,53 @@ void ServiceTracker::on_address(const ResourceRecord &r, std::uint32_t interface
     auto found = std::find_if(list.begin(), list.end(), [&](const HostAddress &h) { return h.address == a; });
     if (r.ttl == 0) {
         if (found != list.end()) {
-            list.erase(found);
-            --address_count_;
+            withdraw(found->life, now);
+            expires_at(found->life.expires);
         }
-        return;
+        return false;
     }
-    const Lifetime life{now, now + std::chrono::seconds(std::min(r.ttl, kMaxTtlSeconds))};
+    const Lifetime life = lifetime<Lifetime>(now, r.ttl);
     if (r.cache_flush) {
         for (auto &h : list) {
-            if (h.address.v6 == a.v6 && h.address.interface_index == interface && h.life.learnt + kFlushGrace < now)
+            if (h.address.v6 == a.v6 && h.address.interface_index == interface && h.life.learnt + kFlushGrace < now) {
                 h.life.expires = std::min(h.life.expires, now + kFlushGrace);
+                expires_at(h.life.expires);
+            }
         }
     }
     if (found != list.end()) {
         found->life = refreshed(std::optional<Lifetime>(found->life), life);
-        return;
+        expires_at(found->life.expires);
+        return false;
     }
-    if (address_count_ >= limits_.max_addresses || list.size() >= limits_.max_addresses_per_host) return;
+    if (address_count_ >= limits_.max_addresses || list.size() >= limits_.max_addresses_per_host) return false;
     list.push_back(HostAddress{a, life});
     ++address_count_;
+    expires_at(life.expires);
+    return true;
+}
+
+void ServiceTracker::changed(Instance &instance, std::uint32_t interface, Clock::time_point now) {
+    const auto r = resolve(instance, now);
+    instance.heard = now;
+    rank(instance, r.has_value());
+    if (auto *s = on_interface(instance, interface, false)) schedule(instance, *s, now);
+    if (instance.settle_at || !r || !worth_reporting(instance, *r)) return;
+    instance.settle_at = now + settle_;
+    settles_.push(Timer{*instance.settle_at, timer_order_++, instance.key, 0, Ask::Report});
+}
+
+void ServiceTracker::schedule(Instance &instance, OnInterface &s, Clock::time_point now) {
+    if (!s.ptr || (s.srv && !lacks_address(s))) return;
+    Retry &retry = s.srv ? s.address_retry : s.srv_retry;
+    if (retry.queued || retry.sent >= kMaxFollowUps) return;
+    retry.queued = true;
+    asks_.push(Timer{std::max(now, retry.next), timer_order_++, instance.key, s.interface,
+                     s.srv ? Ask::Address : Ask::Srv});
 }
 
 bool ServiceTracker::lacks_address(const OnInterface &s) const {
-    const auto host = hosts_.find(name_key(s.srv->target));
+    const auto host = hosts_.find(s.srv->host);
     return host == hosts_.end() ||
            std::none_of(host->second.addresses.begin(), host->second.addresses.end(),
                         [&](const HostAddress &h) { return h.address.interface_index == s.interface; });
@@ -192,7 +326,7 @@ std::optional<ServiceTracker::Resolution> ServiceTracker::resolve(const Instance
             out.port = s.srv->port;
             out.host = s.srv->target;
         }
-        const auto host = hosts_.find(name_key(s.srv->target));
+        const auto host = hosts_.find(s.srv->host);
         if (host == hosts_.end()) continue;
         for (const auto &h : host->second.addresses) {
             if (h.address.interface_index == s.interface && alive(h.life, now) && !has_address(out.addresses, h.address))
@@ -211,59 +345,52 @@ bool ServiceTracker::worth_reporting(const Instance &instance, const Resolution 
 }
 
 void ServiceTracker::report_settled(Clock::time_point now, bool all, std::vector<BrowseEvent> &events) {
-    for (auto &[key, instance] : instances_) {
-        if (!instance.settle_at || (!all && *instance.settle_at > now)) continue;
-        instance.settle_at.reset();
-        auto r = resolve(instance, now);
-        if (!r || !worth_reporting(instance, *r)) continue;
-        events.push_back(ServiceResolved{to_text(instance.name), to_text(r->host), r->port, r->addresses, r->txt});
-        instance.reported = std::move(r);
+    while (!settles_.empty() && (all || settles_.top().when <= now)) {
+        const Timer due = settles_.top();
+        settles_.pop();
+        Instance *instance = find(due.key);
+        if (instance == nullptr || instance->settle_at != due.when) continue;
+        instance->settle_at.reset();
+        auto r = resolve(*instance, now);
+        if (!r || !worth_reporting(*instance, *r)) continue;
+        events.push_back(
+            ServiceResolved{to_text(instance->name), to_text(r->host), r->port, r->addresses, r->txt});
+        instance->reported = std::move(r);
     }
 }
 
-void ServiceTracker::remove_instance(const std::string &key, std::vector<BrowseEvent> &events) {
-    auto it = instances_.find(key);
-    if (it == instances_.end()) return;
-    events.push_back(ServiceRemoved{to_text(it->second.name)});
-    instances_.erase(it);
-    drop_unused_hosts();
-}
-
-void ServiceTracker::drop_unused_hosts() {
-    std::vector<std::string> used;
-    for (const auto &[key, instance] : instances_)
-        for (const auto &s : instance.seen)
-            if (s.srv) used.push_back(name_key(s.srv->target));
-    std::sort(used.begin(), used.end());
-    for (auto it = hosts_.begin(); it != hosts_.end();) {
-        if (std::binary_search(used.begin(), used.end(), it->first)) {
-            ++it;
-        } else {
-            address_count_ -= it->second.addresses.size();
-            it = hosts_.erase(it);
-        }
-    }
-}
-
-void ServiceTracker::on_timer(Clock::time_point now, std::vector<BrowseEvent> &events) {
-    std::vector<std::string> gone;
-    for (auto &[key, instance] : instances_) {
-        for (auto &s : instance.seen) {
-            if (s.ptr && !alive(*s.ptr, now)) s.ptr.reset();
-            if (s.srv && !alive(s.srv->life, now)) s.srv.reset();
-            if (s.txt && !alive(s.txt->second, now)) s.txt.reset();
-        }
-        if (std::none_of(instance.seen.begin(), instance.seen.end(),
-                         [](const OnInterface &s) { return s.ptr.has_value(); }))
-            gone.push_back(key);
-    }
+void ServiceTracker::sweep(Clock::time_point now, std::vector<BrowseEvent> &events) {
+    last_sweep_ = now;
+    next_sweep_.reset();
     for (auto &[key, host] : hosts_) {
         const auto before = host.addresses.size();
         std::erase_if(host.addresses, [&](const HostAddress &h) { return !alive(h.life, now); });
         address_count_ -= before - host.addresses.size();
+        for (const auto &h : host.addresses) expires_at(h.life.expires);
     }
-    for (const auto &key : gone) remove_instance(key, events);
-    drop_unused_hosts();
+    std::vector<Instance *> gone;
+    for (auto &[key, instance] : instances_) {
+        bool listed = false;
+        for (auto &s : instance.seen) {
+            if (s.ptr && !alive(*s.ptr, now)) s.ptr.reset();
+            if (s.srv && !alive(s.srv->life, now)) set_srv(instance, s, std::nullopt);
+            if (s.txt && !alive(s.txt->second, now)) s.txt.reset();
+            if (s.ptr) expires_at(s.ptr->expires);
+            if (s.srv) expires_at(s.srv->life.expires);
+            if (s.txt) expires_at(s.txt->second.expires);
+            listed = listed || s.ptr.has_value();
+        }
+        if (!listed) {
+            gone.push_back(&instance);
+        } else if (const bool resolvable = resolve(instance, now).has_value(); resolvable != instance.resolvable) {
+            rank(instance, resolvable);
+        }
+    }
+    for (Instance *instance : gone) remove_instance(*instance, events);
+}
+
+void ServiceTracker::on_timer(Clock::time_point now, std::vector<BrowseEvent> &events) {
+    if (next_sweep_ && now >= *next_sweep_) sweep(now, events);
     report_settled(now, false, events);
 }
 
@@ -273,46 +400,55 @@ void ServiceTracker::flush(Clock::time_point now, std::vector<BrowseEvent> &even
 
 std::vector<FollowUpQuestion> ServiceTracker::follow_ups(Clock::time_point now) {
     std::vector<FollowUpQuestion> out;
-    auto due = [&](Retry &retry) {
-        if (retry.sent >= kMaxFollowUps || now < retry.next) return false;
+    while (!asks_.empty() && asks_.top().when <= now) {
+        const Timer due = asks_.top();
+        asks_.pop();
+        Instance *instance = find(due.key);
+        OnInterface *s = instance == nullptr ? nullptr : on_interface(*instance, due.interface, false);
+        if (s == nullptr) continue;
+        const bool address = due.ask == Ask::Address;
+        Retry &retry = address ? s->address_retry : s->srv_retry;
+        retry.queued = false;
+        const bool lacking = s->ptr && (address ? s->srv && lacks_address(*s) : !s->srv);
+        if (!lacking || retry.sent >= kMaxFollowUps) continue;
         ++retry.sent;
         retry.next = now + kFollowUpInterval;
-        return true;
-    };
-    for (auto &[key, instance] : instances_) {
-        for (auto &s : instance.seen) {
-            if (!s.ptr) continue;
-            if (!s.srv) {
-                if (due(s.srv_retry)) out.push_back({instance.name, rr::kSrv, s.interface});
-                continue;
-            }
-            if (lacks_address(s) && due(s.address_retry)) {
-                out.push_back({s.srv->target, rr::kA, s.interface});
-                out.push_back({s.srv->target, rr::kAaaa, s.interface});
-            }
+        if (address) {
+            out.push_back({s->srv->target, rr::kA, s->interface});
+            out.push_back({s->srv->target, rr::kAaaa, s->interface});
+        } else {
+            out.push_back({instance->name, rr::kSrv, s->interface});
+        }
+        if (retry.sent < kMaxFollowUps) {
+            retry.queued = true;
+            asks_.push(Timer{retry.next, timer_order_++, due.key, due.interface, due.ask});
+        }
+    }
+    return out;
+}
+
+std::vector<ResourceRecord> ServiceTracker::known_answers(std::uint32_t interface, Clock::time_point now) const {
+    std::vector<ResourceRecord> out;
+    for (const auto &[key, instance] : instances_) {
+        for (const auto &s : instance.seen) {
+            if (s.interface != interface || !s.ptr || s.ptr->withdrawn) continue;
+            const auto left = s.ptr->expires - now;
+            if (left * 2 <= s.ptr->expires - s.ptr->since) continue;
+            ResourceRecord r;
+            r.name = service_type_;
+            r.type = rr::kPtr;
+            r.ttl = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(left).count());
+            r.data = PtrData{instance.name};
+            out.push_back(std::move(r));
         }
     }
     return out;
 }
 
 std::optional<Clock::time_point> ServiceTracker::next_deadline() const {
-    std::optional<Clock::time_point> next;
-    auto consider = [&](Clock::time_point t) {
-        if (!next || t < *next) next = t;
-    };
-    for (const auto &[key, instance] : instances_) {
-        if (instance.settle_at) consider(*instance.settle_at);
-        for (const auto &s : instance.seen) {
-            if (s.ptr) consider(s.ptr->expires);
-            if (s.srv) consider(s.srv->life.expires);
-            if (s.txt) consider(s.txt->second.expires);
-            if (s.ptr && !s.srv && s.srv_retry.sent < kMaxFollowUps) consider(s.srv_retry.next);
-            if (s.ptr && s.srv && s.address_retry.sent < kMaxFollowUps && lacks_address(s))
-                consider(s.address_retry.next);
-        }
-    }
-    for (const auto &[key, host] : hosts_)
-        for (const auto &h : host.addresses) consider(h.life.expires);
+    std::optional<Clock::time_point> next = next_sweep_;
+    for (const TimerQueue *queue : {&settles_, &asks_})
+        if (!queue->empty() && (!next || queue->top().when < *next)) next = queue->top().when;
     return next;
 }
 

@@ -123,7 +123,7 @@ std::expected<UdpSocket, std::string> open_ephemeral(bool v6) {
 }
 
 bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes, const sockaddr_storage &to,
-                   std::uint32_t interface) {
+                   const NetInterface *via) {
     iovec iov{const_cast<std::uint8_t *>(bytes.data()), bytes.size()};
     msghdr msg{};
     msg.msg_name = const_cast<sockaddr_storage *>(&to);
@@ -131,16 +131,20 @@ bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes,
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
-    if (interface != 0) {
+    if (via != nullptr) {
+        const bool v6 = to.ss_family == AF_INET6;
+        const Address destination = address_of(to);
+        const auto source = source_address(*via, v6, &destination);
         msg.msg_control = control;
         cmsghdr *c = reinterpret_cast<cmsghdr *>(control);
-        if (to.ss_family == AF_INET6) {
+        if (v6) {
             msg.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
             c->cmsg_level = IPPROTO_IPV6;
             c->cmsg_type = IPV6_PKTINFO;
             c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
             in6_pktinfo info{};
-            info.ipi6_ifindex = interface;
+            info.ipi6_ifindex = via->index;
+            if (source) std::memcpy(&info.ipi6_addr, source->bytes.data(), 16);
             std::memcpy(CMSG_DATA(c), &info, sizeof info);
         } else {
             msg.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
@@ -148,7 +152,8 @@ bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes,
             c->cmsg_type = IP_PKTINFO;
             c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
             in_pktinfo info{};
-            info.ipi_ifindex = static_cast<int>(interface);
+            info.ipi_ifindex = static_cast<int>(via->index);
+            if (source) std::memcpy(&info.ipi_spec_dst, source->bytes.data(), 4);
             std::memcpy(CMSG_DATA(c), &info, sizeof info);
         }
     }
@@ -196,6 +201,17 @@ std::optional<Datagram> receive_datagram(const UdpSocket &socket, std::span<std:
 std::uint16_t port_of(const sockaddr_storage &address) {
     if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
     return ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+}
+
+Address address_of(const sockaddr_storage &address) {
+    if (address.ss_family == AF_INET6) {
+        std::array<std::uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_addr, 16);
+        return Address::v6_address(bytes);
+    }
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in *>(&address)->sin_addr, 4);
+    return Address::v4(bytes);
 }
 
 }  // namespace ov_mdns

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "ov_mdns/address.hpp"
+#include "ov_mdns/netif.hpp"
+
 namespace ov_mdns {
 
 inline constexpr std::uint16_t kMdnsPort = 5353;
@@ -46,10 +49,12 @@ std::expected<UdpSocket, std::string> open_ephemeral(bool v6);
 // The mDNS group of a family on an interface, port 5353.
 sockaddr_storage group_address(bool v6, std::uint32_t interface);
 
-// Sends out of the given interface (0: the routing table decides).
+// Sends out of `via` with that interface's own address as source (null:
+// the routing table decides both). A source the kernel picks for a socket
+// bound to the group may be 0.0.0.0, which responders rightly drop.
 // MSG_NOSIGNAL; true when the whole datagram went out.
 bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes, const sockaddr_storage &to,
-                   std::uint32_t interface);
+                   const NetInterface *via);
 
 struct Datagram {
     std::size_t size = 0;
@@ -62,5 +67,7 @@ struct Datagram {
 std::optional<Datagram> receive_datagram(const UdpSocket &socket, std::span<std::uint8_t> buffer);
 
 std::uint16_t port_of(const sockaddr_storage &address);
+// The IP address of a socket address (no interface, no scope).
+Address address_of(const sockaddr_storage &address);
 
 }  // namespace ov_mdns

@@ -35,11 +35,14 @@ std::optional<ov_mdns::InterfaceChoice> interfaces_for(const ov_mdns::Address &b
 }
 
 // A wildcard listener is announced with the addresses of each interface an
-// answer leaves on, which the responder fills in when the list is empty.
+// answer leaves on, which the responder fills in when the list is empty: of
+// the families the listener takes, so that no announced address refuses.
 std::expected<ov_mdns::ServiceInstance, std::string> instance_of(const Announcement &device,
                                                                  const ov_mdns::Address &bound,
                                                                  bool wildcard) {
     ov_mdns::ServiceInstance instance;
+    instance.ipv4 = !bound.v6 || device.dual_stack;
+    instance.ipv6 = bound.v6;
     instance.instance_name = device.instance_name;
     instance.host_name = fmt::format("nembra-sim-{:07}.local.", device.serial_number);
     instance.port = device.port;

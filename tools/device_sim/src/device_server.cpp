@@ -155,6 +155,11 @@ std::expected<std::uint16_t, std::string> DeviceServer::listen(const std::string
     std::uint16_t bound_port = actual.ss_family == AF_INET6
                                    ? ntohs(reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_port)
                                    : ntohs(reinterpret_cast<sockaddr_in *>(&actual)->sin_port);
+    int v6_only = 1;
+    socklen_t option_length = sizeof v6_only;
+    dual_stack_ = actual.ss_family == AF_INET6 &&
+                  IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_addr) &&
+                  getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, &option_length) == 0 && v6_only == 0;
     listener_fd_ = fd;
     listener_token_ = loop_.watch(fd, EPOLLIN, [this](std::uint32_t) { accept_pending(); });
     return bound_port;

@@ -30,6 +30,9 @@ public:
 
     // Binds and listens; returns the bound port. On the loop thread.
     std::expected<std::uint16_t, std::string> listen(const std::string &address, std::uint16_t port);
+    // Whether the listener is an IPv6 one that takes IPv4 connections too
+    // (the wildcard address without IPV6_V6ONLY). Any thread.
+    bool dual_stack() const { return dual_stack_; }
     // Closes the listener and every connection, and waits for their threads.
     // On the loop thread.
     void close_all();
@@ -77,6 +80,7 @@ private:
     DeviceModel &model_;
     std::size_t max_connections_;
     int listener_fd_ = -1;
+    std::atomic<bool> dual_stack_{false};
     EventLoop::Token listener_token_ = 0;
     std::optional<EventLoop::Token> accept_pause_timer_;
     std::vector<std::unique_ptr<Connection>> connections_; // loop thread only

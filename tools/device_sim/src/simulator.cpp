@@ -174,6 +174,7 @@ Announcement Simulator::announcement(std::size_t device) const {
                                      ? fmt::format("nembra-sim-{:07}", spec.serial_number)
                                      : spec.announce.instance_name;
     announcement.address = spec.address;
+    announcement.dual_stack = entry.server.dual_stack();
     announcement.listening_port = entry.port;
     announcement.port = spec.announce.port_override.value_or(announcement.listening_port);
     announcement.ean = spec.ean;

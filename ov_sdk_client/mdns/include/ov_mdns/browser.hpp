@@ -29,7 +29,8 @@ struct BrowserOptions {
     bool multicast_port = true;
     TrackerLimits limits;
     std::chrono::milliseconds settle{40};
-    // Events beyond this many unread ones are dropped.
+    // Events beyond this many unread ones are dropped; resolutions only
+    // beyond twice as many.
     std::size_t max_queued_events = 8192;
 };
 
@@ -50,8 +51,9 @@ private:
 
 class Browser {
 public:
-    // Chooses the interfaces and opens the sockets; fails when there is no
-    // usable interface or no socket could be opened.
+    // Chooses the interfaces and opens the sockets; fails when no socket
+    // could be opened. Without a usable interface it succeeds with none, and
+    // its browse finds nothing.
     static std::expected<Browser, std::string> create(BrowserOptions options = {});
 
     // Starts the receive thread and the queries. One service type per browser.
@@ -61,7 +63,7 @@ public:
     // SearchStopped, and ends; returns once it has. Idempotent.
     void stop();
 
-    // The interfaces the browser listens on.
+    // The interfaces the browser listens on; empty when none was usable.
     const std::vector<NetInterface> &interfaces() const;
     // Whether port 5353 could be had on any interface.
     bool has_multicast_port() const;

@@ -26,8 +26,11 @@ struct ServiceInstance {
     std::string host_name;  // e.g. "sim-1.local."
     std::uint16_t port = 0;
     // Announced in this order, whether or not anything listens there. Empty:
-    // the addresses of the interface each answer leaves on.
+    // the addresses of the interface each answer leaves on, of the families
+    // below (those the service accepts connections on).
     std::vector<Address> addresses;
+    bool ipv4 = true;
+    bool ipv6 = true;
     std::vector<std::string> txt;
 };
 

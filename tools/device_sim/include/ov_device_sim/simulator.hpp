@@ -51,6 +51,7 @@ struct DeviceActivity {
 struct Announcement {
     std::string instance_name;
     std::string address;      // the address the device listens on
+    bool dual_stack = false;  // an IPv6 wildcard listener that takes IPv4 too
     std::uint16_t port = 0;   // the listening port, or the override
     std::uint16_t listening_port = 0;
     std::uint64_t ean = 0;

@@ -1,0 +1,102 @@
+// A host on the link floods the group with thousands of made-up instances
+// before a real device announces itself, while the consumer of the events is
+// busy (as a scan is while it connects): the browser still resolves the
+// device. The flood is bounded in count and time.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "browse_collector.hpp"
+#include "ov_mdns/browser.hpp"
+#include "ov_mdns/dns_builder.hpp"
+#include "ov_mdns/responder.hpp"
+
+namespace ov_mdns {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kFakes = 5000;
+constexpr int kFakesPerPacket = 25;
+
+// A socket on 127.0.0.66:5353, so that its packets are multicast answers
+// from a host of their own.
+int flooder() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5353);
+    ::inet_pton(AF_INET, "127.0.0.66", &a.sin_addr);
+    return ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? fd : -1;
+}
+
+void flood(int fd) {
+    const DnsName type = *parse_name_text(kDeviceServiceType);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(5353);
+    ::inet_pton(AF_INET, "224.0.0.251", &group.sin_addr);
+    for (int first = 0; first < kFakes; first += kFakesPerPacket) {
+        MessageBuilder b(0, kFlagResponse | kFlagAuthoritative);
+        for (int i = first; i < first + kFakesPerPacket; ++i) {
+            ResourceRecord r;
+            r.name = type;
+            r.type = rr::kPtr;
+            r.ttl = 4500;
+            const std::string number = std::to_string(i);
+            r.data = PtrData{child_name("Fake " + number, type)};
+            b.add_record(r);
+        }
+        ::sendto(fd, b.bytes().data(), b.bytes().size(), 0, reinterpret_cast<sockaddr *>(&group), sizeof group);
+        // Paced so that the browser's receive buffer takes the whole flood.
+        if ((first / kFakesPerPacket) % 16 == 15) std::this_thread::sleep_for(2ms);
+    }
+}
+
+TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
+    const int fd = flooder();
+    ASSERT_GE(fd, 0);
+    BrowserOptions options;
+    options.max_queued_events = 1024;  // well below what the flood brings
+    auto browser = Browser::create(options);
+    ASSERT_TRUE(browser) << browser.error();
+    auto stream = browser->browse(kDeviceServiceType);
+    ASSERT_TRUE(stream);
+    flood(fd);
+
+    auto responder = Responder::create();
+    ASSERT_TRUE(responder) << responder.error();
+    ServiceInstance device;
+    device.instance_name = "Real device";
+    device.host_name = "real.local.";
+    device.port = 4950;
+    ASSERT_TRUE(responder->add(device));
+    flood(fd);  // and again while it announces
+    // The consumer is busy meanwhile, as a scan is while it connects to a
+    // device; the device announces itself again a second after the first.
+    std::this_thread::sleep_for(1500ms);
+
+    const auto events = ov_mdns_test::collect(
+        *browser, *stream,
+        [](const ov_mdns_test::Events &e) {
+            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
+            return std::any_of(resolved.begin(), resolved.end(),
+                               [](const ServiceResolved &r) { return r.port == 4950; });
+        },
+        5000ms);
+    const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(events);
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved[0].instance_name, "Real device._zu-command-api._tcp.local.");
+    EXPECT_GE(ov_mdns_test::of_kind<ServiceFound>(events).size(), 512u);  // the flood did arrive
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace ov_mdns
