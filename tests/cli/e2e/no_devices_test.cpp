@@ -27,6 +27,26 @@ TEST(NoDevices, ListDevicesPrintsNothing) {
     EXPECT_EQ(zero.status, 0);
 }
 
+// A namespace of its own whose only interface is down: nothing can be browsed.
+// The list is empty, as after any scan that finds nothing, and standard error
+// says why.
+TEST(NoDevices, NoInterfaceToBrowseIsAnEmptyListWithAReason) {
+    const std::string reason =
+        "No network interface could be browsed for devices: none is up and multicast-capable\n";
+    const std::pair<Args, std::pair<std::string, int>> cases[] = {
+        {{"list-devices"}, {reason, 0}},
+        {{"device", "get-name", "--index", "0"}, {reason + unhandled("InvalidIndex(0)"), 1}},
+    };
+    for (const auto &[args, expected] : cases) {
+        Args command{"/usr/bin/unshare", "--net", OV_CLIENT_PATH, "--mdns-timeout", kScanMs};
+        command.insert(command.end(), args.begin(), args.end());
+        const Outcome o = run_process(command);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, expected.first);
+        EXPECT_EQ(o.status, expected.second);
+    }
+}
+
 TEST(NoDevices, SelectionAndConfigErrorsAreUnhandledErrors) {
     const std::pair<Args, std::string> cases[] = {
         {{"device", "get-name", "1234567"}, unhandled("DeviceNotFound(1234567)")},
