@@ -66,7 +66,7 @@ def test_ethernet_configuration_round_trip(interfaces: list[ov_api.Interface]) -
     first = interfaces[0]
     assert first.eth_config == EthConfig(Speed.M1000_FULL, Role.LEADER, autoneg=True)
     assert first.supported_eth_configs == EthConfig(
-        Speed.M10_HALF | Speed.M10_FULL | Speed.M100_HALF | Speed.M100_FULL | Speed.M1000_HALF | Speed.M1000_FULL,
+        Speed.M10_FULL | Speed.M100_FULL | Speed.M1000_FULL,
         Role.LEADER | Role.FOLLOWER,
         autoneg=True,
     )
