@@ -35,11 +35,15 @@ def open_sockets() -> int:
     return count
 
 
-def test_interfaces_outlive_their_collected_scan(simulator) -> None:
+def test_what_is_held_outlives_the_collected_client_and_scan(simulator) -> None:
     client = ov_api.Client()
     devices = scan(client, simulator.devices)
-    interfaces = devices[0].interfaces
+    unit = devices[0]
+    interfaces = unit.interfaces
     del client, devices
+    gc.collect()
+    assert unit.name == "Nembra Simulated Device"
+    del unit
     gc.collect()
     assert interfaces[1].status.link_up
     assert interfaces[0].nickname == ""
