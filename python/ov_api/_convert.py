@@ -6,6 +6,7 @@ from __future__ import annotations
 import ctypes
 from collections.abc import Callable
 
+from ._handle import Handle
 from .errors import status_error
 
 _BUFFER_TOO_SMALL = 201
@@ -16,17 +17,35 @@ _LAST_SIZE = 1 << 16
 _U64_MAX = (1 << 64) - 1
 
 
+_FirstBuffer = ctypes.c_char * _FIRST_SIZE
+
+
 def read_text(call: Callable[[ctypes.Array[ctypes.c_char], int], int], operation: str) -> str:
     """The text a buffer-filling C call returns; ``call(buffer, size)``."""
+    buffer: ctypes.Array[ctypes.c_char] = _FirstBuffer()
     size = _FIRST_SIZE
-    while True:
+    status = call(buffer, size)
+    while status == _BUFFER_TOO_SMALL and size < _LAST_SIZE:
+        size *= 16
         buffer = ctypes.create_string_buffer(size)
         status = call(buffer, size)
-        if status == 0:
-            return buffer.value.decode("utf-8", "replace")
-        if status != _BUFFER_TOO_SMALL or size >= _LAST_SIZE:
-            raise status_error(status, operation)
-        size *= 16
+    if status:
+        raise status_error(status, operation)
+    return buffer.value.decode("utf-8", "replace")
+
+
+def read_handle_text(handle: Handle, function: Callable[..., int], pointer: int, operation: str) -> str:
+    """``read_text`` for ``function(pointer, buffer, size)`` with ``handle``
+    held; the common case, a text that fits at once, kept short."""
+    buffer = _FirstBuffer()
+    handle.acquire()
+    try:
+        status = function(pointer, buffer, _FIRST_SIZE)
+    finally:
+        handle.release()
+    if status == 0:
+        return buffer.value.decode("utf-8", "replace")
+    return read_text(lambda larger, size: handle.call(function, pointer, larger, size), operation)
 
 
 def c_text(text: str, what: str) -> bytes:

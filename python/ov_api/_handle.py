@@ -52,19 +52,24 @@ class Handle:
     def acquire(self) -> int:
         """The pointer, counted as in use until ``release``."""
         state = self._state
-        with state.lock:
-            if state.closed:
-                raise ClosedError(f"the {state.what} is closed")
-            state.users += 1
-            return state.pointer  # type: ignore[return-value]
+        # Explicit lock calls: this runs twice per call to a device.
+        state.lock.acquire()
+        if state.closed:
+            state.lock.release()
+            raise ClosedError(f"the {state.what} is closed")
+        state.users += 1
+        pointer = state.pointer
+        state.lock.release()
+        return pointer  # type: ignore[return-value]
 
     def release(self) -> None:
         state = self._state
-        with state.lock:
-            state.users -= 1
-            pointer = state.pointer if state.closed and state.users == 0 else None
-            if pointer is not None:
-                state.pointer = None
+        state.lock.acquire()
+        state.users -= 1
+        pointer = state.pointer if state.closed and state.users == 0 else None
+        if pointer is not None:
+            state.pointer = None
+        state.lock.release()
         if pointer is not None:
             state.destroy(pointer)
 

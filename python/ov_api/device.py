@@ -10,12 +10,12 @@ from datetime import datetime, timedelta, timezone
 from typing import Any
 
 from . import _library
-from ._convert import c_text, check, read_text
+from ._convert import c_text, check, read_handle_text
 from ._handle import Handle
 from ._registry import Registry
-from .errors import ReentrantCallError, status_error
+from .errors import status_error
 from .ethernet import InterfaceStatus
-from .firmware import Progress, ProgressCallback, connections_in_update
+from .firmware import Progress, ProgressCallback, Updating, check_not_updating
 from .format import format_ean, format_serial_number
 from .interface import Interface
 
@@ -31,7 +31,7 @@ class Device:
     subclass; use after the client was closed raises ClosedError.
     """
 
-    __slots__ = ("_list", "_pointer", "_connection", "_registry", "_ean", "_serial_number")
+    __slots__ = ("_lib", "_list", "_pointer", "_connection", "_registry", "_ean", "_serial_number")
 
     def __init__(self, device_list: Handle, pointer: int, registry: Registry) -> None:
         self._list = device_list
@@ -39,7 +39,7 @@ class Device:
         # Shared with the device's interfaces: it stands for the connection.
         self._connection = object()
         self._registry = registry
-        lib = _library.library()
+        self._lib = lib = _library.library()
         number = ctypes.c_uint64()
         device_list.call(lib.ov_device_get_ean, pointer, ctypes.byref(number))
         self._ean = number.value
@@ -50,13 +50,13 @@ class Device:
         return f"<Device serial {self.serial_number_text} EAN {self.ean_text}>"
 
     def _call(self, function: Any, *arguments: Any) -> int:
-        if self._connection in connections_in_update():
-            raise ReentrantCallError("a progress callback must not call the device it is updating")
+        check_not_updating(self._connection)
         status: int = self._list.call(function, self._pointer, *arguments)
         return status
 
     def _text(self, function: Any, operation: str) -> str:
-        return read_text(lambda buffer, size: self._call(function, buffer, size), operation)
+        check_not_updating(self._connection)
+        return read_handle_text(self._list, function, self._pointer, operation)
 
     def _number(self, function: Any, operation: str) -> int:
         number = ctypes.c_uint64()
@@ -85,62 +85,62 @@ class Device:
 
     @property
     def name(self) -> str:
-        return self._text(_library.library().ov_device_get_name, "Device.name")
+        return self._text(self._lib.ov_device_get_name, "Device.name")
 
     @property
     def nickname(self) -> str:
         """The nickname (protocol version 2 devices); assigning sets it."""
-        return self._text(_library.library().ov_device_get_nickname, "Device.nickname")
+        return self._text(self._lib.ov_device_get_nickname, "Device.nickname")
 
     @nickname.setter
     def nickname(self, nickname: str) -> None:
         text = c_text(nickname, "nickname")
-        check(self._call(_library.library().ov_device_set_nickname, text), "Device.nickname")
+        check(self._call(self._lib.ov_device_set_nickname, text), "Device.nickname")
 
     def reset_nickname(self) -> None:
         """Clears the nickname."""
-        check(self._call(_library.library().ov_device_set_nickname, b""), "Device.reset_nickname")
+        check(self._call(self._lib.ov_device_set_nickname, b""), "Device.reset_nickname")
 
     @property
     def pcb_revision(self) -> str:
-        return self._text(_library.library().ov_device_get_pcb_revision, "Device.pcb_revision")
+        return self._text(self._lib.ov_device_get_pcb_revision, "Device.pcb_revision")
 
     @property
     def firmware_version(self) -> str:
-        return self._text(_library.library().ov_device_get_firmware_version, "Device.firmware_version")
+        return self._text(self._lib.ov_device_get_firmware_version, "Device.firmware_version")
 
     @property
     def bootloader_version(self) -> str:
         return self._text(
-            _library.library().ov_device_get_bootloader_version, "Device.bootloader_version"
+            self._lib.ov_device_get_bootloader_version, "Device.bootloader_version"
         )
 
     @property
     def feature_ean(self) -> int:
-        return self._number(_library.library().ov_device_get_feature_ean, "Device.feature_ean")
+        return self._number(self._lib.ov_device_get_feature_ean, "Device.feature_ean")
 
     @property
     def firmware_ean(self) -> int:
-        return self._number(_library.library().ov_device_get_firmware_ean, "Device.firmware_ean")
+        return self._number(self._lib.ov_device_get_firmware_ean, "Device.firmware_ean")
 
     @property
     def manufacturing_date(self) -> datetime:
         """The manufacturing date, in UTC, to the second. A date the device
         gives beyond the year 9999 raises OverflowError."""
         seconds = self._number(
-            _library.library().ov_device_get_manufacturing_date, "Device.manufacturing_date"
+            self._lib.ov_device_get_manufacturing_date, "Device.manufacturing_date"
         )
         return _EPOCH + timedelta(seconds=seconds)
 
     def identify(self) -> None:
         """Makes the device show itself (for example by blinking)."""
-        check(self._call(_library.library().ov_device_identify), "Device.identify")
+        check(self._call(self._lib.ov_device_identify), "Device.identify")
 
     @property
     def interfaces(self) -> list[Interface]:
         """The device's Ethernet interfaces, in index order. They stay usable
         after this device's scan is gone, until the client is closed."""
-        lib = _library.library()
+        lib = self._lib
         out = ctypes.c_void_p()
         check(self._call(lib.ov_device_get_interfaces, ctypes.byref(out)), "Device.interfaces")
         handle = Handle(out.value or 0, lib.ov_interface_list_destroy, "interface list")
@@ -170,7 +170,7 @@ class Device:
         interfaces. An exception it raises ends the deliveries and is
         raised from here once the update has run to its end.
         """
-        lib = _library.library()
+        lib = self._lib
         if isinstance(image, (bytes, bytearray, memoryview)):
             data = bytes(image)
             function: Any = lib.ov_device_update_firmware_from_blob
@@ -182,14 +182,8 @@ class Device:
             function, arguments = lib.ov_device_update_firmware_from_path, (path,)
         callbacks = Progress(progress)
         record = ctypes.byref(callbacks.record) if callbacks.record is not None else None
-        if self._connection in connections_in_update():
-            raise ReentrantCallError("a progress callback must not update the device it is updating")
-        updating = connections_in_update()
-        updating.add(self._connection)
-        try:
+        with Updating(self._connection):
             status = self._list.call(function, self._pointer, *arguments, record)
-        finally:
-            updating.discard(self._connection)
         if callbacks.exception is not None:
             outcome = f"failed: {status_error(status, 'Device.update_firmware')}" if status else "succeeded"
             callbacks.exception.add_note(f"The firmware update itself {outcome}.")

@@ -10,6 +10,7 @@ from collections.abc import Callable
 from dataclasses import dataclass
 
 from . import _library
+from .errors import ReentrantCallError
 
 
 class UpdateResult(enum.IntEnum):
@@ -53,6 +54,9 @@ ProgressCallback = Callable[[ProgressEvent], object]
 # Connections of the devices being updated by each thread; a call on one of
 # them from inside a progress callback would wait for the update forever.
 _updating = threading.local()
+_count_lock = threading.Lock()
+# Updates running in any thread: while there are none, calls skip the check.
+updates_running = 0
 
 
 def connections_in_update() -> set[object]:
@@ -60,6 +64,33 @@ def connections_in_update() -> set[object]:
     if connections is None:
         connections = _updating.connections = set()
     return connections
+
+
+def check_not_updating(connection: object) -> None:
+    """Refuses a call from a progress callback of an update of the same
+    device, which would otherwise wait for that update forever."""
+    if updates_running and connection in connections_in_update():
+        raise ReentrantCallError("a progress callback must not call the device it is updating")
+
+
+class Updating:
+    """Marks the connection as being updated by this thread, for a ``with``."""
+
+    def __init__(self, connection: object) -> None:
+        self._connection = connection
+
+    def __enter__(self) -> None:
+        global updates_running
+        check_not_updating(self._connection)
+        connections_in_update().add(self._connection)
+        with _count_lock:
+            updates_running += 1
+
+    def __exit__(self, *_: object) -> None:
+        global updates_running
+        with _count_lock:
+            updates_running -= 1
+        connections_in_update().discard(self._connection)
 
 
 class Progress:

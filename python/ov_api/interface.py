@@ -8,11 +8,10 @@ import ctypes
 from typing import Any
 
 from . import _library
-from ._convert import c_text, check, read_text
+from ._convert import c_text, check, read_handle_text
 from ._handle import Handle
-from .errors import ReentrantCallError
 from .ethernet import EthConfig, InterfaceStatus, InterfaceType, LinkState, Role, Speed, Tc10Command, Tc10State
-from .firmware import connections_in_update
+from .firmware import check_not_updating
 
 
 class Interface:
@@ -22,11 +21,12 @@ class Interface:
     scan that found its device is gone, until the client is closed.
     """
 
-    __slots__ = ("_list", "_pointer", "_connection", "_index", "_device_serial")
+    __slots__ = ("_lib", "_list", "_pointer", "_connection", "_index", "_device_serial")
 
     def __init__(
         self, interface_list: Handle, pointer: int, index: int, connection: object, device_serial: str
     ) -> None:
+        self._lib = _library.library()
         self._list = interface_list
         self._pointer = pointer
         self._index = index
@@ -42,35 +42,34 @@ class Interface:
         return self._index
 
     def _call(self, function: Any, *arguments: Any) -> int:
-        if self._connection in connections_in_update():
-            raise ReentrantCallError("a progress callback must not call the device it is updating")
+        check_not_updating(self._connection)
         status: int = self._list.call(function, self._pointer, *arguments)
         return status
 
     @property
     def nickname(self) -> str:
         """The interface's nickname; assigning sets it."""
-        function = _library.library().ov_interface_get_nickname
-        return read_text(lambda buffer, size: self._call(function, buffer, size), "Interface.nickname")
+        check_not_updating(self._connection)
+        return read_handle_text(self._list, self._lib.ov_interface_get_nickname, self._pointer, "Interface.nickname")
 
     @nickname.setter
     def nickname(self, nickname: str) -> None:
         text = c_text(nickname, "nickname")
-        check(self._call(_library.library().ov_interface_set_nickname, text), "Interface.nickname")
+        check(self._call(self._lib.ov_interface_set_nickname, text), "Interface.nickname")
 
     def reset_nickname(self) -> None:
         """Clears the nickname."""
-        check(self._call(_library.library().ov_interface_set_nickname, b""), "Interface.reset_nickname")
+        check(self._call(self._lib.ov_interface_set_nickname, b""), "Interface.reset_nickname")
 
     def identify(self) -> None:
         """Makes the interface show itself (for example by blinking)."""
-        check(self._call(_library.library().ov_interface_identify), "Interface.identify")
+        check(self._call(self._lib.ov_interface_identify), "Interface.identify")
 
     @property
     def status(self) -> InterfaceStatus:
         record = _library.InterfaceStatusRecord(ctypes.sizeof(_library.InterfaceStatusRecord), 1)
         check(
-            self._call(_library.library().ov_interface_get_status, ctypes.byref(record)),
+            self._call(self._lib.ov_interface_get_status, ctypes.byref(record)),
             "Interface.status",
         )
         return InterfaceStatus(
@@ -88,14 +87,14 @@ class Interface:
     @property
     def eth_config(self) -> EthConfig:
         """The Ethernet configuration in force."""
-        return self._config(_library.library().ov_interface_eth_get_config, "Interface.eth_config")
+        return self._config(self._lib.ov_interface_eth_get_config, "Interface.eth_config")
 
     @property
     def supported_eth_configs(self) -> EthConfig:
         """Every speed and role the interface supports, and whether it can
         auto-negotiate."""
         return self._config(
-            _library.library().ov_interface_eth_get_supported_configs, "Interface.supported_eth_configs"
+            self._lib.ov_interface_eth_get_supported_configs, "Interface.supported_eth_configs"
         )
 
     def set_eth_config(
@@ -123,7 +122,7 @@ class Interface:
         if not isinstance(config.speeds, Speed) or not isinstance(config.roles, Role):
             raise TypeError("speeds must be a Speed and roles a Role")
         record = _library.EthConfigRecord(config.speeds.value, config.roles.value, bool(config.autoneg))
-        check(self._call(_library.library().ov_interface_eth_set_config, record), "Interface.set_eth_config")
+        check(self._call(self._lib.ov_interface_eth_set_config, record), "Interface.set_eth_config")
 
     @property
     def tc10_state(self) -> Tc10State | int:
@@ -131,7 +130,7 @@ class Interface:
         this package does not know comes as a plain int."""
         state = ctypes.c_uint32()
         check(
-            self._call(_library.library().ov_interface_get_tc10_state, ctypes.byref(state)),
+            self._call(self._lib.ov_interface_get_tc10_state, ctypes.byref(state)),
             "Interface.tc10_state",
         )
         try:
@@ -144,6 +143,6 @@ class Interface:
         if not isinstance(command, Tc10Command):
             raise TypeError("command must be a Tc10Command")
         check(
-            self._call(_library.library().ov_interface_send_tc10_command, command.value),
+            self._call(self._lib.ov_interface_send_tc10_command, command.value),
             "Interface.send_tc10_command",
         )
