@@ -15,8 +15,6 @@ _BUFFER_TOO_SMALL = 201
 _FIRST_SIZE = 128
 _LAST_SIZE = 1 << 16
 _U64_MAX = (1 << 64) - 1
-
-
 _FirstBuffer = ctypes.c_char * _FIRST_SIZE
 
 
