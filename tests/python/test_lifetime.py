@@ -85,16 +85,22 @@ def test_closing_the_client_releases_everything(simulator) -> None:
 
 
 def test_close_during_a_call_waits_for_it(simulator) -> None:
+    gc.collect()
+    before = open_sockets()
     client = ov_api.Client()
     slow = scan(client, simulator.devices).find(7000002)
     assert slow is not None
+    connected = open_sockets()
     names: list[str] = []
     caller = threading.Thread(target=lambda: names.append(slow.name))
     caller.start()
     time.sleep(0.1)
-    client.close()  # the list is destroyed once the call returns
+    client.close()
+    # The connections are released only once the call in progress returned.
+    assert open_sockets() == connected
     caller.join(5)
     assert names == ["Nembra Simulated Device"]
+    assert open_sockets() == before
     with pytest.raises(ov_api.ClosedError):
         slow.name
 
