@@ -1,0 +1,112 @@
+"""Cost of the Python package: get-name round trips to one simulated device
+on loopback through the package, beside the same calls made by a C loop on
+the same device handle, in the same process and run.
+
+Each round times both back to back (in alternating order) and the goal is
+the median of the rounds' ratios, so that a shared machine's slow stretches
+fall on both sides of a ratio. The scan sends mDNS, so the program runs
+only inside a private network namespace, re-running itself through
+tests/netns_run when started elsewhere.
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import os
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+GOAL = 1.2
+ROUNDS = 41
+CALLS_PER_ROUND = 500
+WARMUP_CALLS = 500
+SCAN_ATTEMPTS = 20
+SCAN_MS = 500
+
+
+def ensure_private_namespace(netns_run: str) -> None:
+    if os.environ.get("OV_IN_NETNS") != "1":
+        os.execv(netns_run, [netns_run, sys.executable, *sys.argv])
+    if [name for _, name in socket.if_nameindex()] != ["lo"]:
+        sys.exit("python_bench: this namespace has interfaces besides loopback; refusing to send mDNS here")
+
+
+def start_simulator(program: str) -> subprocess.Popen[bytes]:
+    simulator = subprocess.Popen([program, "--devices", "1", "--interfaces", "1"], stdout=subprocess.PIPE)
+    assert simulator.stdout is not None
+    if not simulator.stdout.readline():
+        sys.exit("python_bench: the simulator did not start")
+    return simulator
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    for option in ("--package", "--simulator", "--loop-library", "--netns-run"):
+        parser.add_argument(option, required=True)
+    arguments = parser.parse_args()
+    ensure_private_namespace(arguments.netns_run)
+    sys.path.insert(0, arguments.package)
+    import ov_api
+
+    # The package's library first: the C loop's library then shares it.
+    ov_api.library_version()
+    c_loop = ctypes.CDLL(arguments.loop_library).ov_bench_get_name_ns
+    c_loop.argtypes = (ctypes.c_void_p, ctypes.c_size_t)
+    c_loop.restype = ctypes.c_int64
+
+    simulator = start_simulator(arguments.simulator)
+    try:
+        with ov_api.Client() as client:
+            devices: list[ov_api.Device] = []
+            for _ in range(SCAN_ATTEMPTS):
+                devices = client.scan(timeout_ms=SCAN_MS)
+                if devices:
+                    break
+            if not devices:
+                sys.exit("python_bench: no scan found the simulated device")
+            device = devices[0]
+            pointer = device._pointer
+
+            def python_ns(calls: int) -> int:
+                start = time.perf_counter_ns()
+                for _ in range(calls):
+                    device.name
+                return time.perf_counter_ns() - start
+
+            def c_ns(calls: int) -> int:
+                elapsed = c_loop(pointer, calls)
+                if elapsed < 0:
+                    sys.exit("python_bench: a get-name call failed in the C loop")
+                return elapsed
+
+            python_ns(WARMUP_CALLS)
+            c_ns(WARMUP_CALLS)
+            python_us, c_us, ratios = [], [], []
+            for round_number in range(ROUNDS):
+                if round_number % 2:
+                    c_time, python_time = c_ns(CALLS_PER_ROUND), python_ns(CALLS_PER_ROUND)
+                else:
+                    python_time, c_time = python_ns(CALLS_PER_ROUND), c_ns(CALLS_PER_ROUND)
+                python_us.append(python_time / CALLS_PER_ROUND / 1000)
+                c_us.append(c_time / CALLS_PER_ROUND / 1000)
+                ratios.append(python_time / c_time)
+    finally:
+        simulator.terminate()
+        simulator.wait()
+
+    ratio = statistics.median(ratios)
+    print(f"rounds: {ROUNDS} of {CALLS_PER_ROUND} get-name calls each way, one simulated device on loopback")
+    print(f"python package get-name round trip: median {statistics.median(python_us):.2f} us")
+    print(f"C loop get-name round trip:         median {statistics.median(c_us):.2f} us")
+    print(f"python minus C per call:            median {statistics.median(p - c for p, c in zip(python_us, c_us)):.2f} us")
+    print(f"per-round ratios: min {min(ratios):.3f}, median {ratio:.3f}, max {max(ratios):.3f}")
+    print(f"goal python_vs_c_get_name_rtt {ratio:.3f} <= {GOAL} {'ok' if ratio <= GOAL else 'FAIL'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,202 @@
+"""A device found by a scan: its identity, nickname, interfaces and firmware
+update. A Device keeps the C list it belongs to alive, and refuses calls
+once that list was closed."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from datetime import datetime, timedelta, timezone
+from typing import Any
+
+from . import _library
+from ._convert import c_text, check, read_handle_text
+from ._handle import Handle
+from ._registry import Registry
+from .errors import status_error
+from .ethernet import InterfaceStatus
+from .firmware import Progress, ProgressCallback, Updating, check_not_updating
+from .format import format_ean, format_serial_number
+from .interface import Interface
+
+_EPOCH = datetime(1970, 1, 1, tzinfo=timezone.utc)
+
+
+class Device:
+    """One device of a scan.
+
+    Every property but ``ean`` and ``serial_number`` (read when the device
+    was connected) asks the device. Calls on one device are serialised;
+    different devices work in parallel. Failures raise a StatusError
+    subclass; use after the client was closed raises ClosedError.
+    """
+
+    __slots__ = ("_lib", "_list", "_pointer", "_connection", "_registry", "_ean", "_serial_number")
+
+    def __init__(self, device_list: Handle, pointer: int, registry: Registry) -> None:
+        self._list = device_list
+        self._pointer = pointer
+        # Shared with the device's interfaces: it stands for the connection.
+        self._connection = object()
+        self._registry = registry
+        self._lib = lib = _library.library()
+        number = ctypes.c_uint64()
+        device_list.call(lib.ov_device_get_ean, pointer, ctypes.byref(number))
+        self._ean = number.value
+        device_list.call(lib.ov_device_get_serial_number, pointer, ctypes.byref(number))
+        self._serial_number = number.value
+
+    def __repr__(self) -> str:
+        return f"<Device serial {self.serial_number_text} EAN {self.ean_text}>"
+
+    def _call(self, function: Any, *arguments: Any) -> int:
+        check_not_updating(self._connection)
+        status: int = self._list.call(function, self._pointer, *arguments)
+        return status
+
+    def _text(self, function: Any, operation: str) -> str:
+        check_not_updating(self._connection)
+        return read_handle_text(self._list, function, self._pointer, operation)
+
+    def _number(self, function: Any, operation: str) -> int:
+        number = ctypes.c_uint64()
+        check(self._call(function, ctypes.byref(number)), operation)
+        return number.value
+
+    @property
+    def ean(self) -> int:
+        """The EAN as a number (BCD digits), read when the device was connected."""
+        return self._ean
+
+    @property
+    def ean_text(self) -> str:
+        """The EAN as text, e.g. "40-12345-67890-1"."""
+        return format_ean(self._ean)
+
+    @property
+    def serial_number(self) -> int:
+        """The serial number, read when the device was connected."""
+        return self._serial_number
+
+    @property
+    def serial_number_text(self) -> str:
+        """The serial number zero-padded to seven digits."""
+        return format_serial_number(self._serial_number)
+
+    @property
+    def name(self) -> str:
+        return self._text(self._lib.ov_device_get_name, "Device.name")
+
+    @property
+    def nickname(self) -> str:
+        """The nickname (protocol version 2 devices); assigning sets it."""
+        return self._text(self._lib.ov_device_get_nickname, "Device.nickname")
+
+    @nickname.setter
+    def nickname(self, nickname: str) -> None:
+        text = c_text(nickname, "nickname")
+        check(self._call(self._lib.ov_device_set_nickname, text), "Device.nickname")
+
+    def reset_nickname(self) -> None:
+        """Clears the nickname."""
+        check(self._call(self._lib.ov_device_set_nickname, b""), "Device.reset_nickname")
+
+    @property
+    def pcb_revision(self) -> str:
+        return self._text(self._lib.ov_device_get_pcb_revision, "Device.pcb_revision")
+
+    @property
+    def firmware_version(self) -> str:
+        return self._text(self._lib.ov_device_get_firmware_version, "Device.firmware_version")
+
+    @property
+    def bootloader_version(self) -> str:
+        return self._text(
+            self._lib.ov_device_get_bootloader_version, "Device.bootloader_version"
+        )
+
+    @property
+    def feature_ean(self) -> int:
+        return self._number(self._lib.ov_device_get_feature_ean, "Device.feature_ean")
+
+    @property
+    def firmware_ean(self) -> int:
+        return self._number(self._lib.ov_device_get_firmware_ean, "Device.firmware_ean")
+
+    @property
+    def manufacturing_date(self) -> datetime:
+        """The manufacturing date, in UTC, to the second. A date the device
+        gives beyond the year 9999 raises OverflowError."""
+        seconds = self._number(
+            self._lib.ov_device_get_manufacturing_date, "Device.manufacturing_date"
+        )
+        return _EPOCH + timedelta(seconds=seconds)
+
+    def identify(self) -> None:
+        """Makes the device show itself (for example by blinking)."""
+        check(self._call(self._lib.ov_device_identify), "Device.identify")
+
+    @property
+    def interfaces(self) -> list[Interface]:
+        """The device's Ethernet interfaces, in index order. They stay usable
+        after this device's scan is gone, until the client is closed."""
+        lib = self._lib
+        out = ctypes.c_void_p()
+        check(self._call(lib.ov_device_get_interfaces, ctypes.byref(out)), "Device.interfaces")
+        handle = Handle(out.value or 0, lib.ov_interface_list_destroy, "interface list")
+        self._registry.adopt(handle)
+        pointers = handle.call(_walk_interfaces, lib, out.value)
+        return [
+            Interface(handle, pointer, index, self._connection, self.serial_number_text)
+            for index, pointer in enumerate(pointers)
+        ]
+
+    @property
+    def status(self) -> list[InterfaceStatus]:
+        """The status of each interface, in index order."""
+        return [interface.status for interface in self.interfaces]
+
+    def update_firmware(
+        self,
+        image: str | os.PathLike[str] | bytes | bytearray | memoryview,
+        progress: ProgressCallback | None = None,
+    ) -> None:
+        """Replaces the firmware with an image: bytes-like objects are the
+        image itself, anything else is the path of an image file.
+
+        ``progress``, if given, receives an UpdateStarted, UpdateProgress
+        events, a StartFinalizing and an UpdateFinished event, on this
+        thread, during the call; it must not use this device or its
+        interfaces. An exception it raises ends the deliveries and is
+        raised from here once the update has run to its end.
+        """
+        lib = self._lib
+        if isinstance(image, (bytes, bytearray, memoryview)):
+            data = bytes(image)
+            function: Any = lib.ov_device_update_firmware_from_blob
+            arguments: tuple[Any, ...] = (data, len(data))
+        else:
+            path = os.fsencode(image)
+            if b"\0" in path:
+                raise ValueError("the firmware path holds a NUL character")
+            function, arguments = lib.ov_device_update_firmware_from_path, (path,)
+        callbacks = Progress(progress)
+        record = ctypes.byref(callbacks.record) if callbacks.record is not None else None
+        with Updating(self._connection):
+            status = self._list.call(function, self._pointer, *arguments, record)
+        if callbacks.exception is not None:
+            outcome = f"failed: {status_error(status, 'Device.update_firmware')}" if status else "succeeded"
+            callbacks.exception.add_note(f"The firmware update itself {outcome}.")
+            raise callbacks.exception
+        check(status, "Device.update_firmware")
+
+
+def _walk_interfaces(lib: Any, interface_list: int) -> list[int]:
+    iterator = lib.ov_interface_iterator_create(interface_list)
+    try:
+        pointers = []
+        while (pointer := lib.ov_interface_iterator_next(iterator)) is not None:
+            pointers.append(pointer)
+        return pointers
+    finally:
+        lib.ov_interface_iterator_destroy(iterator)
