@@ -37,13 +37,15 @@ TEST(InterfaceChoice, PrefersRealLinksAndNeedsUpRunningMulticast) {
         InterfaceChoice choice;
         std::vector<std::uint32_t> expected;
     };
+    // Choices spelled with their type: bare nested braces make g++ 12 at -O3
+    // warn falsely (-Wmaybe-uninitialized) about the array's clean-up.
     const Case cases[] = {
         {"real link hides loopback and point-to-point", {lo, eth, ppp}, {}, {2}},
         {"loopback when nothing else", {lo, down, no_carrier, no_multicast}, {}, {1}},
         {"loopback and point-to-point together", {ppp, lo}, {}, {1, 3}},
-        {"asked for loopback", {lo, eth, ppp}, {true, {}}, {1, 2, 3}},
-        {"restricted to one", {lo, eth, ppp}, {false, {3}}, {3}},
-        {"restriction never admits an unusable one", {lo, down}, {false, {4}}, {}},
+        {"asked for loopback", {lo, eth, ppp}, InterfaceChoice{true, {}}, {1, 2, 3}},
+        {"restricted to one", {lo, eth, ppp}, InterfaceChoice{false, {3}}, {3}},
+        {"restriction never admits an unusable one", {lo, down}, InterfaceChoice{false, {4}}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -251,8 +251,11 @@ protected:
 
 TEST_F(CappedTrackerTest, AFloodCannotGrowMemoryBeyondTheCaps) {
     for (int i = 0; i < 50; ++i) {
-        const std::string label = "Dev " + std::to_string(i);
-        const std::string h = "h" + std::to_string(i) + ".local.";
+        // Named first: g++ 12 at -O3 warns falsely (-Wrestrict) when text is
+        // put in front of a temporary string.
+        const std::string number = std::to_string(i);
+        const std::string label = "Dev " + number;
+        const std::string h = "h" + number + ".local.";
         std::vector<ResourceRecord> records{ptr(label), srv(label, 4000, h)};
         for (std::uint8_t b = 1; b <= 5; ++b) records.push_back(a(h, {127, 0, 0, b}));
         feed(response(records), 1);
