@@ -24,8 +24,9 @@ dpkg-deb -I "$deb" shlibs | grep -q '^libov_api 0 ' || { echo "no shlibs entry";
 # The declared dependencies are what the binaries load: the C and C++
 # runtimes and libedit; formatting is built in.
 depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 for p in libc6 libstdc++6 libedit2; do
-  grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || { echo "Depends lacks $p: $depends"; exit 1; }
+  grep -qxF "$p" <<<"$names" || { echo "Depends lacks $p: $depends"; exit 1; }
 done
-if grep -q libfmt <<<"$depends"; then echo "Depends names libfmt: $depends"; exit 1; fi
+if grep -q libfmt <<<"$names"; then echo "Depends names libfmt: $depends"; exit 1; fi
 echo "$(basename "$deb") holds ov_api"
