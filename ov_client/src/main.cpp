@@ -1,5 +1,5 @@
 // ov_client: command-line access to the devices on the local networks; the
-// whole program lives in ov_client_lib.
+// program lives in ov_client_lib, but for a quick answer to --version.
 #include <cstdio>
 #include <cstring>
 
