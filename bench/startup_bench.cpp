@@ -51,7 +51,7 @@ constexpr const char *kBrowseMsText = "0";
 constexpr double kBrowseMs = 0;
 
 // Goals; see docs/performance.md for why these limits.
-constexpr double kGoalVersionVsTrivial = 3.0;
+constexpr double kGoalVersionVsTrivial = 2.0;
 constexpr long kGoalVersionRssKib = 8192;
 constexpr double kGoalEmptyScanOverheadMs = 10.0;
 constexpr double kGoalEmptyScanVsTrivial = 3.0;

@@ -16,9 +16,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # A shlibs file, so packages built against libov_api depend on this one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Dependencies as the binaries' own dynamic sections give them; without
+# dpkg-shlibdeps, the libraries they load by design: the C and C++ runtimes
+# and libedit (fmt is compiled in).
 find_program(OV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(OV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libedit2")
 endif()
 # One package holding every install component.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)

@@ -6,9 +6,10 @@ if(OV_SANITIZE)
 endif()
 
 # Our own code builds warning-free; third-party headers come in as system
-# includes and are not held to it.
+# includes and are not held to it. Warnings stop the build only with
+# OV_WERROR, as in CI.
 function(ov_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${OV_WERROR}>:-Werror>)
 endfunction()
 
 # Built by the ThreadSanitizer stage of scripts/test: every test registered

@@ -1,7 +1,26 @@
 // ov_client: command-line access to the devices on the local networks; the
-// whole program lives in ov_client_lib.
+// program lives in ov_client_lib, but for a quick answer to --version.
+#include <cstdio>
+#include <cstring>
+
+#include "args.hpp"
 #include "entry.hpp"
 
+namespace {
+
+// A lone -V or --version is answered before the command tree is built: the
+// parser's set-up is most of what the program would otherwise do, and
+// scripts ask for the version to check the program is there at all.
+bool is_lone_version_flag(int argc, char **argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    if (is_lone_version_flag(argc, argv)) {
+        std::printf("%s %s\n", ov_client::kProgramName, ov_client::kVersion);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     return ov_client::main(argc, argv);
 }

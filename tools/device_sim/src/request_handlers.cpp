@@ -248,7 +248,10 @@ Reply firmware_update_start(Request &r) {
 
 Reply firmware_update_send_chunk(Request &r) {
     auto index = read_u16(r);
-    auto count = index ? read_u16(r) : std::nullopt;
+    if (!index) {
+        return std::nullopt;
+    }
+    auto count = read_u16(r);
     const ov_packet_t &packet = *r.packet;
     if (!count || packet.length - packet.position < *count) {
         return std::nullopt;
