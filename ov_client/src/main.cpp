@@ -5,6 +5,7 @@
 
 #include "args.hpp"
 #include "entry.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -19,8 +20,9 @@ bool is_lone_version_flag(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (is_lone_version_flag(argc, argv)) {
+        ov_client::hold_standard_descriptors();
         std::printf("%s %s\n", ov_client::kProgramName, ov_client::kVersion);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return ov_client::finish_standard_output(0);
     }
     return ov_client::main(argc, argv);
 }
