@@ -88,6 +88,10 @@ std::expected<void, Error> frame_result(FrameRead read) {
     return read_error(read.error);
 }
 
+// A read that ended for want of time; end of stream and other failures (a
+// reset) mean nothing more will come.
+bool timed_out(std::ptrdiff_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
 // One frame, read within `deadline`. The first read of a fresh deadline
 // needs no wait of its own: the socket's read timeout, which the deadline
 // was made from, bounds it, so an answer that arrives whole still costs a
@@ -102,15 +106,15 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         first = false;
         return n;
     };
-    // On failure the bytes read so far go back to the stream: the frame stays
-    // owed whole, and a later read finds it from its first byte.
-    // After end of stream nothing more comes, so nothing is owed.
+    // When time runs out, the bytes read so far go back to the stream: the
+    // frame stays owed whole, and a later read finds it from its first byte.
+    // After end of stream or a reset nothing more comes, so nothing is owed.
     bool closed = false;
     const auto read_until = [&](std::size_t wanted) {
         while (have < wanted) {
             const std::ptrdiff_t n = read_some(buffer.subspan(have));
             if (n <= 0) {
-                closed = n == 0;
+                closed = !timed_out(n);
                 if (!closed) stream.unread(buffer.first(have));
                 return false;
             }
@@ -128,17 +132,18 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         std::size_t left = length - (have - header);
         while (left > 0) {
             const std::ptrdiff_t n = read_some(payload.first(std::min(left, payload.size())));
-            if (n == 0) return {kPayloadCut, false};
-            if (n < 0) {
-                // What is left stays owed as a frame of its own: a header that
-                // announces exactly that many bytes lets a later read skip it.
-                const std::array<std::uint8_t, header> rest{buffer[0], buffer[1],
-                                                            static_cast<std::uint8_t>(left & 0xFF),
-                                                            static_cast<std::uint8_t>(left >> 8)};
-                stream.unread(rest);
-                return {kPayloadCut, true};
+            if (n > 0) {
+                left -= static_cast<std::size_t>(n);
+                continue;
             }
-            left -= static_cast<std::size_t>(n);
+            if (!timed_out(n)) return {kPayloadCut, false};
+            // What is left stays owed as a frame of its own: a header that
+            // announces exactly that many bytes lets a later read skip it.
+            const std::array<std::uint8_t, header> rest{buffer[0], buffer[1],
+                                                        static_cast<std::uint8_t>(left & 0xFF),
+                                                        static_cast<std::uint8_t>(left >> 8)};
+            stream.unread(rest);
+            return {kPayloadCut, true};
         }
         return {kPayloadCut, false};
     }
@@ -204,7 +209,10 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
         unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(n));
         return static_cast<std::ptrdiff_t>(n);
     }
-    if (deadline && !wait_readable(fd_, *deadline)) return -1;
+    if (deadline && !wait_readable(fd_, *deadline)) {
+        errno = EAGAIN;
+        return -1;
+    }
     for (;;) {
         const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
         if (n < 0 && errno == EINTR) continue;
