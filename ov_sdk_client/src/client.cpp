@@ -1,6 +1,7 @@
 // Discovery: browses for the devices' service type, connects the resolved
 // instances on a worker thread and its connect queue while the caller waits
-// out the scan time, then sorts the devices by EAN and serial number.
+// out the scan time, then sorts the devices by EAN and serial number. Given
+// addresses take the same connect queue and sorting without the browse.
 #include "ov_sdk_client/client.hpp"
 
 #include <algorithm>
@@ -11,9 +12,13 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "connect_queue.hpp"
-#include "diagnostic.hpp"
 #include "ov_mdns/browser.hpp"
 #include "tcp_connect.hpp"
 
@@ -37,25 +42,97 @@ ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     return out;
 }
 
-// The worker: hands every resolved announcement to the connect queue until
-// the stream ends, then waits for the connections still in progress.
-std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
-    detail::ConnectQueue queue(
+// A connect queue whose failures become DeviceOpenFailed events.
+detail::ConnectQueue opening_queue(const Client &client) {
+    return detail::ConnectQueue(
         [&client](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
             if (device) return std::move(*device);
-            if (device.error().kind == Error::Kind::ClientSoftwareTooOldForDevice)
-                detail::write_diagnostic("Encountered a device with newer (incompatible) firmware\n");
-            else
-                detail::write_diagnostic(
-                    fmt::format("Failed to connect to device {}\n", device.error().debug()));
+            notify(client.options.observer, DeviceOpenFailed{std::move(device.error())});
             return std::nullopt;
         },
         kMaxConcurrentConnects);
+}
+
+void sort_devices(std::vector<Device> &devices) {
+    std::stable_sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
+        if (a.get_ean() != b.get_ean()) return a.get_ean() < b.get_ean();
+        return a.get_serial_number() < b.get_serial_number();
+    });
+}
+
+// The worker: hands every resolved announcement to the connect queue until
+// the stream ends, then waits for the connections still in progress.
+std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
+    auto queue = opening_queue(client);
     while (auto event = events.next())
         if (const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event))
             queue.add(from_event(*resolved));
     return queue.finish();
+}
+
+// The chosen interfaces' indexes; an error names the first that cannot be
+// browsed and says why.
+std::expected<std::vector<std::uint32_t>, Error> interface_indexes(const std::vector<std::string> &names) {
+    std::vector<std::uint32_t> out;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (const std::string &name : names) {
+        ifreq request{};
+        const bool fits = !name.empty() && name.size() < sizeof request.ifr_name;
+        if (fits) name.copy(request.ifr_name, name.size());
+        const unsigned index = fits ? ::if_nametoindex(name.c_str()) : 0;
+        const char *why = nullptr;
+        if (index == 0)
+            why = "does not exist";
+        else if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
+            why = "cannot be read";
+        else if ((request.ifr_flags & IFF_UP) == 0 || (request.ifr_flags & IFF_RUNNING) == 0)
+            why = "is down";
+        else if ((request.ifr_flags & IFF_MULTICAST) == 0)
+            why = "cannot multicast";
+        if (why) {
+            if (fd >= 0) ::close(fd);
+            return std::unexpected(Error{Error::Kind::DeviceDiscoveryError,
+                                         fmt::format("Network interface \"{}\" {}", name, why)});
+        }
+        out.push_back(index);
+    }
+    if (fd >= 0) ::close(fd);
+    return out;
+}
+
+// Every address the name has for a TCP connection, in the resolver's order.
+std::expected<ResolvedInstance, Error> resolve(const HostPort &address) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string port = std::to_string(address.port);
+    if (const int failed = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); failed != 0)
+        return std::unexpected(Error{Error::Kind::DeviceDiscoveryError,
+                                     fmt::format("Failed to resolve \"{}\": {}", address.host,
+                                                 ::gai_strerror(failed))});
+    ResolvedInstance out;
+    out.port = address.port;
+    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
+        IpAddress ip;
+        if (a->ai_family == AF_INET6) {
+            const auto *sa = reinterpret_cast<const sockaddr_in6 *>(a->ai_addr);
+            ip.v6 = true;
+            std::copy_n(sa->sin6_addr.s6_addr, 16, ip.bytes.begin());
+            ip.interface_index = sa->sin6_scope_id;
+        } else if (a->ai_family == AF_INET) {
+            const auto *sa = reinterpret_cast<const sockaddr_in *>(a->ai_addr);
+            std::copy_n(reinterpret_cast<const std::uint8_t *>(&sa->sin_addr), 4, ip.bytes.begin());
+        } else {
+            continue;
+        }
+        if (std::find(out.addresses.begin(), out.addresses.end(), ip) == out.addresses.end())
+            out.addresses.push_back(ip);
+    }
+    ::freeaddrinfo(found);
+    return out;
 }
 
 std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client &client,
@@ -73,34 +150,52 @@ std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client
     std::this_thread::sleep_for(timeout.to_chrono());
     browser.stop();
     worker.join();
-    std::stable_sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
-        if (a.get_ean() != b.get_ean()) return a.get_ean() < b.get_ean();
-        return a.get_serial_number() < b.get_serial_number();
-    });
+    sort_devices(devices);
     return devices;
 }
 
 }  // namespace
 
 std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
-    return scan_for_devices_with_timeout(Duration::from_millis(1000));
+    return scan_for_devices_with_timeout(options.scan.browse_time);
 }
 
 std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(Duration timeout) const {
-    auto browser = ov_mdns::Browser::create();
+    ov_mdns::BrowserOptions browsing;
+    if (!options.scan.interfaces.empty()) {
+        auto chosen = interface_indexes(options.scan.interfaces);
+        if (!chosen) return std::unexpected(std::move(chosen.error()));
+        browsing.interfaces.only = std::move(*chosen);
+        browsing.interfaces.include_loopback = true;
+    }
+    auto browser = ov_mdns::Browser::create(std::move(browsing));
     if (!browser) return std::unexpected(discovery_error("Failed to create MDNS Service Daemon"));
-    if (browser->interfaces().empty() && on_scan_notice) on_scan_notice(ScanNotice::NoInterfaceToBrowse);
+    if (browser->interfaces().empty()) notify(options.observer, NoInterfaceToBrowse{});
     auto events = browser->browse(kServiceType);
     if (!events) return std::unexpected(discovery_error("Failed to browse for service"));
     return scan_for_devices_internal(*this, *browser, *events, timeout);
 }
 
+std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
+    auto queue = opening_queue(*this);
+    for (const HostPort &address : addresses) {
+        auto resolved = resolve(address);
+        if (resolved)
+            queue.add(std::move(*resolved));
+        else
+            notify(options.observer, DeviceOpenFailed{std::move(resolved.error())});
+    }
+    auto devices = queue.finish();
+    sort_devices(devices);
+    return devices;
+}
+
 std::expected<Device, Error> Client::connect_device(const ResolvedInstance &resolved) const {
     for (const auto &ip : resolved.addresses) {
         const SocketAddress address(ip, resolved.port);
-        const int fd = detail::connect_within(address, tcp_timeout);
+        const int fd = detail::connect_within(address, options.tcp_timeout);
         if (fd < 0) continue;
-        return Device::create(address, TcpStream(fd), tcp_timeout);
+        return Device::create(address, TcpStream(fd), options.tcp_timeout, options.observer);
     }
     return std::unexpected(Error{Error::Kind::NetworkError, {}});
 }

@@ -153,6 +153,23 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     return {};
 }
 
+// Shows one whole frame (header and the payload it announces) to the
+// connection's observer. Costs nothing when there is none.
+void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Operation operation,
+                std::span<const std::uint8_t> bytes, bool discarded) {
+    if (!info.observer || !*info.observer || bytes.size() < 4) return;
+    const std::size_t length = 4 + (bytes[2] | static_cast<std::size_t>(bytes[3]) << 8);
+    FrameEvent event;
+    event.direction = direction;
+    event.operation = operation;
+    event.peer = info.peer;
+    event.serial_number = info.serial_number;
+    event.bytes = bytes.first(std::min(length, bytes.size()));
+    event.time = std::chrono::system_clock::now();
+    event.discarded = discarded;
+    notify(info.observer, event);
+}
+
 }  // namespace
 
 TcpStream::TcpStream(TcpStream &&other) noexcept
@@ -273,8 +290,9 @@ TcpStreamWithTemporaryTcpTimeoutOverride::~TcpStreamWithTemporaryTcpTimeoutOverr
 }
 
 std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
-                                      std::string_view operation) {
-    if (info.send_broken) return send_error(operation);
+                                      Operation operation) {
+    const std::string_view label = operation_info(operation).label;
+    if (info.send_broken) return send_error(label);
     if (info.owed_answers > 0) {
         // Read aside: the buffer may hold the request about to be sent.
         std::array<std::uint8_t, kConnectionBufferSize> discard;
@@ -283,15 +301,24 @@ std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Fra
             const FrameRead late = read_frame(info.stream, discard, deadline, fresh);
             if (late.owed) return frame_result(late);
             --info.owed_answers;
+            if (!late.error) show_frame(info, FrameEvent::Direction::Received, operation, discard, true);
         }
     }
     if (const std::size_t sent = info.stream.write_all(frame); sent < frame.size()) {
         info.send_broken = sent > 0;
-        return send_error(operation);
+        return send_error(label);
     }
+    show_frame(info, FrameEvent::Direction::Sent, operation, frame, false);
     const FrameRead answer = read_frame(info.stream, info.buffer, info.stream.read_deadline(), true);
     if (answer.owed) ++info.owed_answers;
+    if (!answer.error) show_frame(info, FrameEvent::Direction::Received, operation, info.buffer, false);
     return frame_result(answer);
+}
+
+Error client_error(const ConnectionInfo &info, ov_sdk_protocol::Error error) {
+    if (error.kind == ov_sdk_protocol::Error::Kind::ConversionError)
+        notify(info.observer, ConversionNotImplemented{error.text});
+    return protocol_to_client_error(std::move(error));
 }
 
 }  // namespace ov_sdk_client

@@ -2,11 +2,8 @@
 // request and answer on the connection.
 #include "ov_sdk_client/device.hpp"
 
-#include <fmt/format.h>
-
-#include "diagnostic.hpp"
 #include "nickname.hpp"
-#include "operation.hpp"
+#include "request.hpp"
 
 namespace ov_sdk_client {
 
@@ -15,55 +12,49 @@ using detail::accepted;
 using detail::request;
 
 std::expected<Device, Error> Device::create(SocketAddress address, TcpStream stream,
-                                            Duration timeout) {
+                                            Duration timeout, SharedObserver observer) {
     if (auto set = stream.set_read_timeout(timeout); !set)
-        detail::write_diagnostic(fmt::format("Failed to set TCP read timeout {}\n", set.error()));
+        notify(observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
     if (auto set = stream.set_write_timeout(timeout); !set)
-        detail::write_diagnostic(fmt::format("Failed to set TCP write timeout {}\n", set.error()));
+        notify(observer, TimeoutNotSet{TimeoutNotSet::Which::Write, std::move(set.error())});
 
-    auto connection = std::make_shared<LockedConnection>(std::move(stream));
+    auto connection = std::make_shared<LockedConnection>(std::move(stream), std::move(observer), address);
     // The get-version request is the same in every protocol version.
     auto version = exchange<std::uint16_t>(
         *connection, [](std::uint32_t, p::Buffer buffer) { return p::pack_get_version(buffer); },
-        [](std::uint32_t, p::Received frame) { return p::unpack_get_version(frame); },
-        "ov_sdk_client::device::Device::update_protocol_version::{{closure}}");
+        [](std::uint32_t, p::Received frame) { return p::unpack_get_version(frame); }, Operation::GetVersion);
     if (!version) return std::unexpected(std::move(version.error()));
     if (auto guard = connection->lock(); guard) (*guard)->protocol_version = *version;
 
-    auto ean = exchange<std::uint64_t>(*connection, p::pack_get_ean, p::unpack_get_ean,
-                                       "ov_sdk_client::device::Device::update_ean::{{closure}}");
+    auto ean = exchange<std::uint64_t>(*connection, p::pack_get_ean, p::unpack_get_ean, Operation::GetEan);
     if (!ean) return std::unexpected(std::move(ean.error()));
     auto serial = exchange<std::uint64_t>(
-        *connection, p::pack_get_serial_number, p::unpack_get_serial_number,
-        "ov_sdk_client::device::Device::update_serial_number::{{closure}}");
+        *connection, p::pack_get_serial_number, p::unpack_get_serial_number, Operation::GetSerialNumber);
     if (!serial) return std::unexpected(std::move(serial.error()));
+    if (auto guard = connection->lock(); guard) (*guard)->serial_number = *serial;
     return Device(address, std::move(connection), *ean, *serial);
 }
 
 std::expected<std::string, Error> Device::get_name() const {
-    return exchange<std::string>(*connection_, p::pack_get_device_name, p::unpack_get_device_name,
-                                 "ov_sdk_client::device::Device::get_name::{{closure}}");
+    return exchange<std::string>(*connection_, p::pack_get_device_name, p::unpack_get_device_name, Operation::GetName);
 }
 
 std::expected<std::string, Error> Device::get_nickname() const {
     return exchange<std::string>(*connection_, p::pack_get_device_nickname,
-                                 p::unpack_get_device_nickname,
-                                 "ov_sdk_client::device::Device::get_nickname::{{closure}}");
+                                 p::unpack_get_device_nickname, Operation::GetNickname);
 }
 
 std::expected<void, Error> Device::set_nickname(std::string_view nickname) const {
     if (auto readable = detail::readable_nickname(nickname); !readable) return readable;
     return exchange<void>(*connection_, request(p::pack_set_device_nickname, nickname),
-                          p::unpack_set_device_nickname,
-                          "ov_sdk_client::device::Device::set_nickname::{{closure}}");
+                          p::unpack_set_device_nickname, Operation::SetNickname);
 }
 
 std::expected<void, Error> Device::reset_nickname() const { return set_nickname(""); }
 
 std::expected<std::vector<Interface>, Error> Device::get_interfaces() const {
     auto count = exchange<std::uint16_t>(*connection_, p::pack_get_num_interfaces,
-                                         p::unpack_get_num_interfaces,
-                                         "ov_sdk_client::device::Device::get_interfaces::{{closure}}");
+                                         p::unpack_get_num_interfaces, Operation::GetNumInterfaces);
     if (!count) return std::unexpected(std::move(count.error()));
     std::vector<Interface> interfaces;
     interfaces.reserve(*count);
@@ -72,42 +63,35 @@ std::expected<std::vector<Interface>, Error> Device::get_interfaces() const {
 }
 
 std::expected<std::uint64_t, Error> Device::get_feature_ean() const {
-    return exchange<std::uint64_t>(*connection_, p::pack_get_feature_ean, p::unpack_get_feature_ean,
-                                   "ov_sdk_client::device::Device::get_feature_ean::{{closure}}");
+    return exchange<std::uint64_t>(*connection_, p::pack_get_feature_ean, p::unpack_get_feature_ean, Operation::GetFeatureEan);
 }
 
 std::expected<std::uint64_t, Error> Device::get_firmware_ean() const {
-    return exchange<std::uint64_t>(*connection_, p::pack_get_firmware_ean, p::unpack_get_firmware_ean,
-                                   "ov_sdk_client::device::Device::get_firmware_ean::{{closure}}");
+    return exchange<std::uint64_t>(*connection_, p::pack_get_firmware_ean, p::unpack_get_firmware_ean, Operation::GetFirmwareEan);
 }
 
 std::expected<std::string, Error> Device::get_pcb_revision() const {
-    return exchange<std::string>(*connection_, p::pack_get_pcb_revision, p::unpack_get_pcb_revision,
-                                 "ov_sdk_client::device::Device::get_pcb_revision::{{closure}}");
+    return exchange<std::string>(*connection_, p::pack_get_pcb_revision, p::unpack_get_pcb_revision, Operation::GetPcbRevision);
 }
 
 std::expected<std::string, Error> Device::get_firmware_version() const {
     return exchange<std::string>(*connection_, p::pack_get_firmware_version,
-                                 p::unpack_get_firmware_version,
-                                 "ov_sdk_client::device::Device::get_firmware_version::{{closure}}");
+                                 p::unpack_get_firmware_version, Operation::GetFirmwareVersion);
 }
 
 std::expected<std::string, Error> Device::get_bootloader_version() const {
     return exchange<std::string>(
-        *connection_, p::pack_get_bootloader_version, p::unpack_get_bootloader_version,
-        "ov_sdk_client::device::Device::get_bootloader_version::{{closure}}");
+        *connection_, p::pack_get_bootloader_version, p::unpack_get_bootloader_version, Operation::GetBootloaderVersion);
 }
 
 std::expected<p::ManufacturingDate, Error> Device::get_manufacturing_date() const {
     return exchange<p::ManufacturingDate>(
-        *connection_, p::pack_get_manufacturing_date, p::unpack_get_manufacturing_date,
-        "ov_sdk_client::device::Device::get_manufacturing_date::{{closure}}");
+        *connection_, p::pack_get_manufacturing_date, p::unpack_get_manufacturing_date, Operation::GetManufacturingDate);
 }
 
 std::expected<void, Error> Device::identify() const {
     return accepted(exchange<p::ServiceStatus>(*connection_, p::pack_identify_device,
-                                               p::unpack_identify_device,
-                                               "ov_sdk_client::device::Device::identify::{{closure}}"));
+                                               p::unpack_identify_device, Operation::Identify));
 }
 
 }  // namespace ov_sdk_client

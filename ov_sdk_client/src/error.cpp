@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "diagnostic.hpp"
 
 namespace ov_sdk_client {
 namespace {
@@ -160,10 +159,7 @@ Error protocol_to_client_error(ov_sdk_protocol::Error error) {
     using P = ov_sdk_protocol::Error::Kind;
     switch (error.kind) {
     case P::NotInProtocolVersion: return {Kind::ApiNotAvailableInProtocolVersion, {}};
-    case P::ConversionError:
-        detail::write_diagnostic(
-            fmt::format("Conversion error not implemented, {}\n", debug_quote(error.text)));
-        return {Kind::NotImplemented, {}};
+    case P::ConversionError: return {Kind::NotImplemented, {}};
     case P::InvalidProtocolVersion:
         return {Kind::ApiError, fmt::format("Invalid protocol version {}", error.number)};
     case P::ChunkRejected: return {Kind::NotImplemented, {}};

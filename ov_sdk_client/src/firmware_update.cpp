@@ -14,17 +14,15 @@ namespace {
 
 namespace p = ov_sdk_protocol;
 
-constexpr std::string_view kOperation =
-    "ov_sdk_client::device::Device::update_firmware_from_blob::{{closure}}";
 constexpr Duration kUpdateTimeout{5, 0};
 // Chunk indices are 16 bits wide.
 constexpr std::uint64_t kMaxChunks = 0x1'0000;
 
 // Sends one packed request of the update and reads its answer into the
 // connection buffer.
-std::expected<void, Error> round_trip(ConnectionInfo &info, p::PackResult frame) {
-    if (!frame) return std::unexpected(protocol_to_client_error(std::move(frame.error())));
-    return ov_sdk_client::round_trip(info, *frame, kOperation);
+std::expected<void, Error> round_trip(ConnectionInfo &info, p::PackResult frame, Operation step) {
+    if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
+    return ov_sdk_client::round_trip(info, *frame, step);
 }
 
 }  // namespace
@@ -48,10 +46,11 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     if (!timeouts) return std::unexpected(std::move(timeouts.error()));
     const p::Buffer buffer(info.buffer);
 
-    if (auto done = round_trip(info, p::pack_firmware_update_start(version, buffer, image.size())); !done)
+    if (auto done = round_trip(info, p::pack_firmware_update_start(version, buffer, image.size()),
+                                Operation::FirmwareUpdateStart); !done)
         return done;
     const auto chunk_size = p::unpack_firmware_update_start(version, buffer);
-    if (!chunk_size) return std::unexpected(protocol_to_client_error(chunk_size.error()));
+    if (!chunk_size) return std::unexpected(client_error(info, chunk_size.error()));
     if (*chunk_size == 0)
         return std::unexpected(
             Error{Error::Kind::ApiError, "Device is requesting a chunk size of 0, which doesn't work"});
@@ -69,7 +68,8 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     std::uint64_t sent = 0;
     for (std::size_t index = 0; sent < image.size(); ++index) {
         const auto chunk = image.subspan(sent, std::min<std::uint64_t>(image.size() - sent, *chunk_size));
-        if (auto done = round_trip(info, p::pack_firmware_update_send_chunk(version, buffer, index, chunk));
+        if (auto done = round_trip(info, p::pack_firmware_update_send_chunk(version, buffer, index, chunk),
+                                    Operation::FirmwareUpdateSendChunk);
             !done)
             return done;
         if (!p::unpack_firmware_update_send_chunk(version, buffer)) break;
@@ -82,10 +82,11 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     // failed update whatever the device answers.
     const bool sent_whole = sent == image.size();
     callbacks.start_finalizing();
-    if (auto done = round_trip(info, p::pack_firmware_update_finalize(version, buffer)); !done) return done;
+    if (auto done = round_trip(info, p::pack_firmware_update_finalize(version, buffer),
+                                Operation::FirmwareUpdateFinalize); !done) return done;
     auto status = p::unpack_firmware_update_finalize(version, buffer);
     if (!status) {
-        Error error = protocol_to_client_error(std::move(status.error()));
+        Error error = client_error(info, std::move(status.error()));
         callbacks.update_finished(FirmwareUpdateResult::TransferFailed);
         return std::unexpected(std::move(error));
     }

@@ -44,8 +44,8 @@ TEST(ClientError, FromProtocolError) {
         const char *printed;
     } cases[] = {
         {p::Error::not_in_protocol_version(), {Kind::ApiNotAvailableInProtocolVersion, {}}, ""},
-        {p::Error::conversion("Missing \"valid\" speed"), {Kind::NotImplemented, {}},
-         "Conversion error not implemented, \"Missing \\\"valid\\\" speed\"\n"},
+        // The text is the exchange's to report, as an event.
+        {p::Error::conversion("Missing \"valid\" speed"), {Kind::NotImplemented, {}}, ""},
         {p::Error::invalid_protocol_version(7), {Kind::ApiError, "Invalid protocol version 7"}, ""},
         {p::Error::chunk_rejected(), {Kind::NotImplemented, {}}, ""},
         {p::Error::protocol_status(OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL),

@@ -67,7 +67,7 @@ private:
 
 class BadInstancesTest : public ScanFixture {
 protected:
-    BadInstancesTest() { client.tcp_timeout = millis(kShortTimeout); }
+    BadInstancesTest() { client.options.tcp_timeout = millis(kShortTimeout); }
 };
 
 TEST_F(BadInstancesTest, AnAddressThatDropsConnectionAttemptsCostsOneTimeout) {

@@ -1,17 +1,19 @@
 // Entry point of the device client: finds devices by mDNS service discovery
-// of "_zu-command-api._tcp.local.", connects each one and returns them sorted
-// by EAN, then serial number.
+// of "_zu-command-api._tcp.local.", or opens the addresses it is given, and
+// returns the devices sorted by EAN, then serial number.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <utility>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "ov_sdk_client/device.hpp"
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
+#include "ov_sdk_client/events.hpp"
+#include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_client/socket_address.hpp"
 
 namespace ov_sdk_client {
@@ -22,33 +24,48 @@ struct ResolvedInstance {
     std::uint16_t port = 0;
 };
 
-// What a scan tells its caller beside the device list.
-enum class ScanNotice : std::uint8_t {
-    // No network interface could be browsed (none up and multicast-capable),
-    // so the list is empty whatever is out there.
-    NoInterfaceToBrowse,
+struct ScanOptions {
+    // How long a scan listens.
+    Duration browse_time = Duration::from_millis(1000);
+    // Names of the network interfaces to browse, loopback included when
+    // named; empty: every up, multicast-capable one (loopback only when there
+    // is no other).
+    std::vector<std::string> interfaces;
 };
 
-// At most this many resolved instances are being opened at once in a scan.
+struct ClientOptions {
+    // Read and write timeout of every device connection, and the limit of
+    // each connection attempt.
+    Duration tcp_timeout = Duration::from_millis(1000);
+    ScanOptions scan;
+    // Told of every frame and of what the library used to print; shared by
+    // the devices the client opens. None: nothing is told.
+    SharedObserver observer = standard_observer();
+};
+
+// At most this many resolved instances are being opened at once.
 inline constexpr std::size_t kMaxConcurrentConnects = 32;
 
 struct Client {
-    explicit Client(Duration tcp_timeout, std::function<void(ScanNotice)> on_scan_notice = {})
-        : tcp_timeout(tcp_timeout), on_scan_notice(std::move(on_scan_notice)) {}
+    explicit Client(ClientOptions options = {}) : options(std::move(options)) {}
+    explicit Client(Duration tcp_timeout) { options.tcp_timeout = tcp_timeout; }
 
-    // Read and write timeout of every device connection, and the limit of
-    // each connection attempt.
-    Duration tcp_timeout;
-    // Called on the scanning thread; none: notices are dropped.
-    std::function<void(ScanNotice)> on_scan_notice;
+    ClientOptions options;
 
-    // Browses for 1 s.
+    // Browses for options.scan.browse_time.
     std::expected<std::vector<Device>, Error> scan_for_devices() const;
-    // Blocks for at least `timeout`, plus about one `tcp_timeout` for the
+    // Blocks for at least `timeout`, plus about one tcp_timeout for the
     // connections still in progress then; instances are opened concurrently.
-    // An empty list is a success.
+    // An empty list is a success; so is a scan with no interface to browse
+    // (a NoInterfaceToBrowse event says so). A named interface that does not
+    // exist, is down or cannot multicast is a DeviceDiscoveryError naming it.
     std::expected<std::vector<Device>, Error> scan_for_devices_with_timeout(Duration timeout) const;
-    // Tries the addresses in order, each attempt bounded by `tcp_timeout`;
+    // Opens the given addresses as a scan opens what it resolves, without
+    // browsing: concurrently, a DeviceOpenFailed event for each that cannot
+    // be opened (a host name that does not resolve among them), the rest
+    // sorted as a scan sorts.
+    std::expected<std::vector<Device>, Error> open_addresses(std::span<const HostPort> addresses) const;
+    // Tries the addresses in order, each attempt bounded by tcp_timeout;
     // the first that accepts a connection decides (Device::create's result).
     // NetworkError when none does.
     std::expected<Device, Error> connect_device(const ResolvedInstance &resolved) const;

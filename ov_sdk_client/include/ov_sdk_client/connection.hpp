@@ -1,7 +1,8 @@
 // One device connection: the TCP stream, the device's protocol version and
 // the 4096-byte buffer every request and answer of the connection passes
-// through, behind one lock with a poisoned flag. `exchange` runs one request
-// and its answer under that lock.
+// through, behind one lock with a poisoned flag. `round_trip` is the one way
+// frames go out and come in, and where each is shown to the observer;
+// `exchange` runs one request and its answer through it under that lock.
 //
 // Thread safety: any thread may use a connection; whole exchanges are
 // serialised by its lock, different connections run in parallel.
@@ -23,6 +24,9 @@
 
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
+#include "ov_sdk_client/events.hpp"
+#include "ov_sdk_client/operation.hpp"
+#include "ov_sdk_client/socket_address.hpp"
 #include "ov_sdk_protocol/pack.hpp"
 #include "ov_sdk_protocol/unpack.hpp"
 
@@ -87,6 +91,10 @@ struct ConnectionInfo {
     // A request went out only in part: the device now reads the next request
     // as the rest of that one, so nothing more can be sent.
     bool send_broken = false;
+    // Who is told of every frame, and how the frames name their device.
+    SharedObserver observer;
+    SocketAddress peer;
+    std::optional<std::uint64_t> serial_number;
     std::array<std::uint8_t, kConnectionBufferSize> buffer{};
 };
 
@@ -94,7 +102,11 @@ struct ConnectionInfo {
 // every Interface of it; the stream closes with the last reference.
 class LockedConnection {
 public:
-    explicit LockedConnection(TcpStream stream) { info_.stream = std::move(stream); }
+    explicit LockedConnection(TcpStream stream, SharedObserver observer = {}, SocketAddress peer = {}) {
+        info_.stream = std::move(stream);
+        info_.observer = std::move(observer);
+        info_.peer = peer;
+    }
 
     // Exclusive access for one operation. If the operation ends by an
     // exception escaping while the guard is held, the connection is poisoned
@@ -164,27 +176,33 @@ private:
 // and its answer, read into the connection buffer. First reads and discards
 // the answers still owed (within one read timeout; if they do not come, the
 // request is not sent and fails with their read error). A request whose
-// answer is not read whole is owed from then on.
-// TcpStreamWriteError "Failed to send {} request"; read errors as read_packet.
+// answer is not read whole is owed from then on. Every frame that goes out
+// or comes in whole is shown to the connection's observer.
+// TcpStreamWriteError "Failed to send {} request" with the operation's
+// label; read errors as read_packet.
 std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
-                                      std::string_view operation);
+                                      Operation operation);
+
+// protocol_to_client_error, telling the observer the text of a value the
+// client could not convert.
+Error client_error(const ConnectionInfo &info, ov_sdk_protocol::Error error);
 
 // One request and its answer under the connection lock: pack into the
 // connection buffer, round_trip, unpack. Protocol errors are mapped by
-// protocol_to_client_error. Nothing is retried.
+// client_error. Nothing is retried.
 template <class T, class Pack, class Unpack>
 std::expected<T, Error> exchange(LockedConnection &connection, Pack &&pack, Unpack &&unpack,
-                                 std::string_view operation) {
+                                 Operation operation) {
     auto guard = connection.lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
     const std::uint32_t version = info.protocol_version;
     auto frame = pack(version, std::span<std::uint8_t>(info.buffer));
-    if (!frame) return std::unexpected(protocol_to_client_error(std::move(frame.error())));
+    if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
     if (auto answered = round_trip(info, *frame, operation); !answered)
         return std::unexpected(std::move(answered.error()));
     auto value = unpack(version, std::span<const std::uint8_t>(info.buffer));
-    if (!value) return std::unexpected(protocol_to_client_error(std::move(value.error())));
+    if (!value) return std::unexpected(client_error(info, std::move(value.error())));
     if constexpr (std::is_void_v<T>) {
         return {};
     } else {

@@ -13,6 +13,7 @@
 #include "ov_sdk_client/connection.hpp"
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
+#include "ov_sdk_client/events.hpp"
 #include "ov_sdk_client/firmware.hpp"
 #include "ov_sdk_client/interface.hpp"
 #include "ov_sdk_client/socket_address.hpp"
@@ -22,10 +23,12 @@ namespace ov_sdk_client {
 
 class Device {
 public:
-    // Sets both stream timeouts (a refusal is printed, not fatal), then asks
-    // the device for its protocol version, EAN and serial number.
+    // Sets both stream timeouts (a refusal is an event, not fatal), then
+    // asks the device for its protocol version, EAN and serial number. The
+    // observer sees every frame of the connection and its other events.
     static std::expected<Device, Error> create(SocketAddress address, TcpStream stream,
-                                               Duration timeout);
+                                               Duration timeout,
+                                               SharedObserver observer = standard_observer());
 
     const SocketAddress &address() const { return address_; }
     std::uint64_t get_ean() const { return ean_; }

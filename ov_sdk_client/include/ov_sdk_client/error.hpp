@@ -47,8 +47,8 @@ const char *kind_name(Error::Kind kind);
 // other control characters.
 std::string debug_quote(std::string_view text);
 
-// Never fails. A ConversionError prints "Conversion error not implemented, {}\n"
-// to standard output first.
+// Never fails. A ConversionError becomes NotImplemented; the exchange that
+// met it reports its text as a ConversionNotImplemented event.
 Error protocol_to_client_error(ov_sdk_protocol::Error error);
 
 // Success has no error form: converting it yields

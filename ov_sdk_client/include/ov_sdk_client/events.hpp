@@ -1,0 +1,86 @@
+// What the client library has to tell beside its results: frames on the
+// wire, devices a scan could not open, settings a connection refused. The
+// library prints nothing itself; it hands each event to the observer its
+// caller gave, and `print_standard_event` prints what the library has always
+// printed, for callers that want that.
+//
+// Observers are called from the thread doing the work: frames on the calling
+// thread under the connection lock, scan events from the scan's connection
+// threads, several at once. An observer must be thread-safe and must not call
+// back into the device whose frame it is shown.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "ov_sdk_client/error.hpp"
+#include "ov_sdk_client/operation.hpp"
+#include "ov_sdk_client/socket_address.hpp"
+
+namespace ov_sdk_client {
+
+// One whole frame as it went out or came in: header and payload.
+struct FrameEvent {
+    enum class Direction : std::uint8_t { Sent, Received };
+    Direction direction = Direction::Sent;
+    Operation operation = Operation::GetVersion;
+    SocketAddress peer;
+    // Absent until the device has told it, while the connection opens.
+    std::optional<std::uint64_t> serial_number;
+    std::span<const std::uint8_t> bytes;
+    std::chrono::system_clock::time_point time;
+    // A late answer to an earlier request, read and thrown away before this
+    // operation's request went out.
+    bool discarded = false;
+};
+
+// A device a scan resolved could not be opened; it is left out of the list.
+struct DeviceOpenFailed {
+    Error error;
+};
+
+// A connection refused a timeout setting; it works on without it.
+struct TimeoutNotSet {
+    enum class Which : std::uint8_t { Read, Write };
+    Which which = Which::Read;
+    std::string reason;  // the platform's diagnostic
+};
+
+// A device's answer held a value the client cannot convert; the call
+// returns NotImplemented.
+struct ConversionNotImplemented {
+    std::string text;
+};
+
+// No network interface could be browsed (none up and multicast-capable),
+// so the scan's list is empty whatever is out there.
+struct NoInterfaceToBrowse {};
+
+using Event =
+    std::variant<FrameEvent, DeviceOpenFailed, TimeoutNotSet, ConversionNotImplemented, NoInterfaceToBrowse>;
+
+using Observer = std::function<void(const Event &)>;
+
+// Shared by a client and every connection it opens, so devices keep their
+// observer after the client is gone.
+using SharedObserver = std::shared_ptr<const Observer>;
+
+// The lines the library has always written to standard output: a device a
+// scan could not open, a refused timeout, an unconverted value. Frames and
+// NoInterfaceToBrowse print nothing. A failed write is ignored.
+void print_standard_event(const Event &event) noexcept;
+
+// An observer that is print_standard_event.
+SharedObserver standard_observer();
+
+// Calls the observer, if any; an exception it throws is dropped, as the
+// library's work must go on.
+void notify(const SharedObserver &observer, const Event &event) noexcept;
+
+}  // namespace ov_sdk_client

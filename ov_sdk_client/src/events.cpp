@@ -1,0 +1,53 @@
+// The standard observer: the lines the library has always printed, written
+// with C stdio so that a full or closed output costs the host nothing.
+#include "ov_sdk_client/events.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace ov_sdk_client {
+namespace {
+
+void write_line(std::string_view line) noexcept {
+    (void)std::fwrite(line.data(), 1, line.size(), stdout);
+    (void)std::fflush(stdout);
+}
+
+}  // namespace
+
+void print_standard_event(const Event &event) noexcept {
+    try {
+        if (const auto *failed = std::get_if<DeviceOpenFailed>(&event)) {
+            if (failed->error.kind == Error::Kind::ClientSoftwareTooOldForDevice)
+                write_line("Encountered a device with newer (incompatible) firmware\n");
+            else
+                write_line(fmt::format("Failed to connect to device {}\n", failed->error.debug()));
+        } else if (const auto *refused = std::get_if<TimeoutNotSet>(&event)) {
+            write_line(fmt::format("Failed to set TCP {} timeout {}\n",
+                                   refused->which == TimeoutNotSet::Which::Read ? "read" : "write",
+                                   refused->reason));
+        } else if (const auto *conversion = std::get_if<ConversionNotImplemented>(&event)) {
+            write_line(fmt::format("Conversion error not implemented, {}\n", debug_quote(conversion->text)));
+        }
+    } catch (...) {
+        // Out of memory for a diagnostic line: the line is dropped.
+    }
+}
+
+SharedObserver standard_observer() {
+    static const SharedObserver observer = std::make_shared<const Observer>(print_standard_event);
+    return observer;
+}
+
+void notify(const SharedObserver &observer, const Event &event) noexcept {
+    if (!observer || !*observer) return;
+    try {
+        (*observer)(event);
+    } catch (...) {
+        // An observer's failure is not the operation's.
+    }
+}
+
+}  // namespace ov_sdk_client
