@@ -1,97 +1,67 @@
-// The `device` commands: device selection, the identity block, the interface
-// status block and firmware update.
+// The `device` commands: device selection, the identity and status of a
+// device, actions and firmware update.
 #include "device.hpp"
-
-#include <array>
-#include <ctime>
-#include <optional>
-#include <string>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
-#include "ov_sdk_client/util.hpp"
-#include "printed_names.hpp"
-#include "update_callbacks.hpp"
 
 namespace ov_client {
 
 namespace {
 
 using ov_sdk_client::Device;
-using ov_sdk_protocol::EthLinkState;
 
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+Outcome text(std::expected<std::string, ov_sdk_client::Error> value, TextResult::Field field) {
+    if (!value) return Outcome::failed(Error::api(std::move(value.error())));
+    return Outcome::of(TextResult{field, std::move(*value)});
 }
 
-// A failed request shows as its upper-cased fallback text.
-std::string or_fallback(std::expected<std::string, ov_sdk_client::Error> value,
-                        std::string_view fallback) {
-    return value ? std::move(*value) : ascii_upper(fallback);
+Outcome done(std::expected<void, ov_sdk_client::Error> value) {
+    if (!value) return Outcome::failed(Error::api(std::move(value.error())));
+    return Outcome::of(Done{});
 }
 
-// Calendar text from a time_t in UTC: a time_point would be formatted in
-// local time and cannot hold dates past 2262. Absent for a date outside the
-// calendar's year range.
-std::optional<std::string> utc_text(ov_sdk_protocol::ManufacturingDate date) {
-    const auto seconds = static_cast<std::time_t>(date.time_since_epoch().count());
-    try {
-        return fmt::format("{:%F %T} UTC", fmt::gmtime(seconds));
-    } catch (const fmt::format_error &) {
-        return std::nullopt;
-    }
+Outcome read_info(const Device &device) {
+    DeviceInfo info;
+    info.serial_number = device.get_serial_number();
+    info.ean = device.get_ean();
+    info.name = device.get_name();
+    info.nickname = device.get_nickname();
+    info.manufactured = device.get_manufacturing_date();
+    info.pcb_revision = device.get_pcb_revision();
+    info.firmware_version = device.get_firmware_version();
+    info.bootloader_version = device.get_bootloader_version();
+    return Outcome::of(std::move(info));
 }
 
-Status print_info(const Device &device) {
-    const std::string name = or_fallback(device.get_name(), "Failed to read name");
-    const std::string nickname = or_fallback(device.get_nickname(), "Failed to read nickname");
-    const std::string ean = ov_sdk_client::format_ean(device.get_ean());
-    const std::string serial = ov_sdk_client::format_serial_number(device.get_serial_number());
-    const auto manufactured = device.get_manufacturing_date();
-    const std::string date = (manufactured ? utc_text(*manufactured) : std::nullopt)
-                                 .value_or(ascii_upper("Failed to get manufacturing date"));
-    const std::string pcb = or_fallback(device.get_pcb_revision(), "Unable to get pcb revision");
-    const std::string firmware =
-        or_fallback(device.get_firmware_version(), "Unable to get firmware version");
-    const std::string bootloader =
-        or_fallback(device.get_bootloader_version(), "Unable to get bootloader version");
-
-    const std::array<std::pair<const char *, const std::string *>, 8> lines{{
-        {"Device", &name},
-        {"Nickname", &nickname},
-        {"EAN", &ean},
-        {"Serial Number", &serial},
-        {"Manufactured on", &date},
-        {"PCB revision", &pcb},
-        {"Firmware version", &firmware},
-        {"Bootloader version", &bootloader},
-    }};
-    for (const auto &[label, value] : lines) fmt::print("{:>18}: {}\n", label, *value);
-    return {};
-}
-
-Status print_status(const Device &device) {
+Outcome read_status(const Device &device) {
     auto interfaces = api_result(device.get_interfaces());
-    if (!interfaces) return std::unexpected(std::move(interfaces.error()));
+    if (!interfaces) return Outcome::failed(std::move(interfaces.error()));
+    DeviceStatus status;
     for (std::uint64_t k = 0; k < interfaces->size(); ++k) {
-        if (auto printed = print_interface_status((*interfaces)[k], k); !printed) return printed;
+        auto state = read_interface_state((*interfaces)[k], k);
+        if (!state) return {std::move(status), std::unexpected(std::move(state.error()))};
+        status.interfaces.push_back(std::move(*state));
     }
-    return {};
+    return Outcome::of(std::move(status));
 }
 
-Status print_line(std::expected<std::string, ov_sdk_client::Error> text) {
-    if (!text) return std::unexpected(Error::api(std::move(text.error())));
-    fmt::print("{}\n", *text);
-    return {};
-}
-
-Status update_firmware(const Device &device, const DeviceCommands &command) {
-    TerminalCallbacks display(!command.no_progress);
-    return api_result(device.update_firmware_from_path(command.firmware_path, display));
+Outcome update_firmware(const Device &device, const DeviceCommands &command,
+                        ov_sdk_client::FirmwareUpdateCallbacks &display) {
+    struct Counting : ov_sdk_client::FirmwareUpdateCallbacks {
+        explicit Counting(ov_sdk_client::FirmwareUpdateCallbacks &next) : next(next) {}
+        void update_started(std::uint64_t total) override {
+            bytes = total;
+            next.update_started(total);
+        }
+        void update_progress(std::uint64_t sent) override { next.update_progress(sent); }
+        void start_finalizing() override { next.start_finalizing(); }
+        void update_finished(ov_sdk_client::FirmwareUpdateResult result) override {
+            next.update_finished(result);
+        }
+        ov_sdk_client::FirmwareUpdateCallbacks &next;
+        std::uint64_t bytes = 0;
+    } counting(display);
+    if (auto updated = device.update_firmware_from_path(command.firmware_path, counting); !updated)
+        return Outcome::failed(Error::api(std::move(updated.error())));
+    return Outcome::of(FirmwareUpdated{counting.bytes});
 }
 
 }  // namespace
@@ -107,46 +77,55 @@ std::expected<const Device *, Error> select_device(const DeviceList &devices, st
     return std::unexpected(Error::device_not_found(device));
 }
 
-Status print_interface_status(const ov_sdk_client::Interface &interface, std::uint64_t k) {
+std::expected<InterfaceState, Error> read_interface_state(const ov_sdk_client::Interface &interface,
+                                                          std::uint64_t k) {
     auto nickname = api_result(interface.get_nickname());
     if (!nickname) return std::unexpected(std::move(nickname.error()));
     auto status = api_result(interface.get_status());
     if (!status) return std::unexpected(std::move(status.error()));
-    const bool up = status->link_state == EthLinkState::Up;
-    fmt::print("Interface {}: {}\n", k, *nickname);
-    fmt::print("\tType: {}\n", interface_type_name(status->interface_type));
-    fmt::print("\tState: {}\n", link_state_name(status->link_state));
-    fmt::print("\tSpeed: {}\n", up ? speed_name(status->speed) : kNotAvailable);
-    fmt::print("\tRole: {}\n", up ? role_name(status->role) : kNotAvailable);
-    return {};
+    return InterfaceState{k, std::move(*nickname), *status};
+}
+
+Outcome list_devices(const DeviceList &devices) {
+    DeviceListing listing;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const Device &device = devices[i];
+        auto name = api_result(device.get_name());
+        if (!name) return {std::move(listing), std::unexpected(std::move(name.error()))};
+        listing.devices.push_back(ListedDevice{i, device.get_serial_number(), device.get_ean(),
+                                               device.address().to_string(), std::move(*name),
+                                               device.get_nickname().value_or("")});
+    }
+    return Outcome::of(std::move(listing));
 }
 
 namespace device {
 
-Status handle_command(const DeviceList &devices, const DeviceCommands &command) {
+Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
+                       ov_sdk_client::FirmwareUpdateCallbacks &display) {
     auto selected = select_device(devices, command.device, command.index);
-    if (!selected) return std::unexpected(std::move(selected.error()));
+    if (!selected) return Outcome::failed(std::move(selected.error()));
     const Device &device = **selected;
     using Kind = DeviceCommands::Kind;
     switch (command.kind) {
     case Kind::GetName:
-        return print_line(device.get_name());
+        return text(device.get_name(), TextResult::Field::Name);
     case Kind::GetNickname:
-        return print_line(device.get_nickname());
+        return text(device.get_nickname(), TextResult::Field::Nickname);
     case Kind::SetNickname:
-        return api_result(device.set_nickname(command.new_nickname));
+        return done(device.set_nickname(command.new_nickname));
     case Kind::ResetNickname:
-        return api_result(device.reset_nickname());
+        return done(device.reset_nickname());
     case Kind::GetInfo:
-        return print_info(device);
+        return read_info(device);
     case Kind::Identify:
-        return api_result(device.identify());
+        return done(device.identify());
     case Kind::GetStatus:
-        return print_status(device);
+        return read_status(device);
     case Kind::UpdateFirmware:
-        return update_firmware(device, command);
+        return update_firmware(device, command, display);
     }
-    return {};
+    return Outcome::of(Done{});
 }
 
 }  // namespace device

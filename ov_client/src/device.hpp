@@ -1,6 +1,6 @@
 // The `device` commands: device selection (shared with the interface
-// commands), the identity block, the interface status block and firmware
-// update, printing results on standard output.
+// commands), reading the identity and status of a device, actions and
+// firmware update. They return results; output.hpp shows them.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,9 @@
 #include "args.hpp"
 #include "error.hpp"
 #include "ov_sdk_client/device.hpp"
+#include "ov_sdk_client/firmware.hpp"
 #include "ov_sdk_client/interface.hpp"
+#include "results.hpp"
 
 namespace ov_client {
 
@@ -21,13 +23,19 @@ using DeviceList = std::vector<ov_sdk_client::Device>;
 std::expected<const ov_sdk_client::Device *, Error> select_device(const DeviceList &devices,
                                                                   std::uint64_t device, bool index);
 
-// Five lines: "Interface k: nickname", type, link state, speed and role (the
-// last two "N/A" while the link is down). Prints nothing when a request fails.
-Status print_interface_status(const ov_sdk_client::Interface &interface, std::uint64_t k);
+// The nickname and status of interface k; the first failed request fails it.
+std::expected<InterfaceState, Error> read_interface_state(const ov_sdk_client::Interface &interface,
+                                                          std::uint64_t k);
+
+// Every device's name and nickname, in list order; a failed name request
+// stops the listing, a failed nickname request just leaves it out.
+Outcome list_devices(const DeviceList &devices);
 
 namespace device {
 
-Status handle_command(const DeviceList &devices, const DeviceCommands &command);
+// `display` follows a firmware update.
+Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
+                       ov_sdk_client::FirmwareUpdateCallbacks &display);
 
 }  // namespace device
 

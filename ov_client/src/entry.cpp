@@ -2,13 +2,11 @@
 // the outcome on the right channel and turn it into the exit status.
 #include "entry.hpp"
 
-#include <cstdio>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "interactive.hpp"
 #include "interface.hpp"
+#include "output.hpp"
 #include "overloaded.hpp"
 #include "standard_streams.hpp"
 
@@ -18,65 +16,36 @@ namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 1000;
 
-// Says why a scan's list is empty when nothing could be browsed at all.
-void report_scan_notice(ov_sdk_client::ScanNotice notice) {
-    switch (notice) {
-    case ov_sdk_client::ScanNotice::NoInterfaceToBrowse:
-        std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
-                   stderr);
-        break;
-    }
-}
-
 }  // namespace
 
-Status list_devices(const DeviceList &devices) {
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const ov_sdk_client::Device &device = devices[i];
-        auto name = api_result(device.get_name());
-        if (!name) return std::unexpected(std::move(name.error()));
-        const std::string nickname = device.get_nickname().value_or("");
-        const std::string label =
-            nickname.empty() ? *name : fmt::format("{} ({})", *name, nickname);
-        fmt::print("- {} [S/N:{:07}] {}\n", i, device.get_serial_number(), label);
-    }
-    return {};
-}
-
-Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args) {
-    return std::visit(
+Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
+                        const Output &output) {
+    if (const auto *session = std::get_if<Interactive>(&args.command))
+        return interactive::run(client, devices, session->vi, output);
+    const Outcome outcome = std::visit(
         Overloaded{
             [&](const ListDevices &) { return list_devices(devices); },
-            [&](const DeviceCommands &c) { return device::handle_command(devices, c); },
+            [&](const DeviceCommands &c) {
+                const auto display = output.update_display(!c.no_progress);
+                return device::handle_command(devices, c, *display);
+            },
             [&](const InterfaceCommands &c) { return interface::handle_command(devices, c); },
-            [&](const Interactive &c) { return interactive::run(client, devices, c.vi); },
+            [&](const Interactive &) { return Outcome::of(Done{}); },
         },
         args.command);
+    if (outcome.result) output.result(*outcome.result);
+    return outcome.status;
 }
 
 Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
-           const Args &args) {
-    ov_sdk_client::Client client{tcp_timeout, report_scan_notice};
+           const Args &args, const Output &output) {
+    ov_sdk_client::ClientOptions options;
+    options.tcp_timeout = tcp_timeout;
+    options.observer = output.observer();
+    ov_sdk_client::Client client{std::move(options)};
     auto devices = api_result(client.scan_for_devices_with_timeout(mdns_timeout));
     if (!devices) return std::unexpected(std::move(devices.error()));
-    return run_with_devices(client, *devices, args);
-}
-
-int report(const Status &result) {
-    if (result) return 0;
-    Error final_error = Error::unhandled();
-    if (result.error().kind == Error::Kind::ApiError) {
-        fmt::print(stderr, "An error occurred: {}\n", client_error_message(result.error().client));
-        final_error = Error::unsuccessful_execution();
-    } else {
-        fmt::print(stderr, "An unhandled error occurred: {}\n", result.error().debug());
-    }
-    try {
-        fmt::print(stderr, "Error: {}\n", final_error.debug());
-    } catch (const std::system_error &) {
-        // The status still tells the outcome.
-    }
-    return 1;
+    return run_with_devices(client, *devices, args, output);
 }
 
 int main(int argc, char **argv) {
@@ -88,7 +57,9 @@ int main(int argc, char **argv) {
         using ov_sdk_client::Duration;
         const Duration mdns = Duration::from_millis(args->mdns_timeout.value_or(kDefaultTimeoutMs));
         const Duration tcp = Duration::from_millis(args->tcp_timeout.value_or(kDefaultTimeoutMs));
-        status = report(run(tcp, mdns, *args));
+        const Output output;
+        const Status result = run(tcp, mdns, *args, output);
+        status = result ? 0 : output.command_failed(result.error());
     } catch (const std::system_error &error) {
         // A print failed and the command stopped there; when standard error
         // is the one that failed, there is no one left to tell.

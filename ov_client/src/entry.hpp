@@ -8,6 +8,7 @@
 #include "args.hpp"
 #include "device.hpp"
 #include "error.hpp"
+#include "output.hpp"
 #include "ov_sdk_client/client.hpp"
 #include "ov_sdk_client/duration.hpp"
 
@@ -19,15 +20,10 @@ int main(int argc, char **argv);
 
 // Creates the client, scans for `mdns_timeout` and runs the command.
 Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
-           const Args &args);
+           const Args &args, const Output &output);
 
-Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args);
-
-// "- i [S/N:0012345] name (nickname)" per device; a failed name request
-// stops the listing, a failed nickname request just leaves it out.
-Status list_devices(const DeviceList &devices);
-
-// Prints the two error lines of a failed command and gives the exit status.
-int report(const Status &result);
+// Runs one command on the device list and shows its result.
+Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
+                        const Output &output);
 
 }  // namespace ov_client

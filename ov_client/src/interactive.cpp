@@ -34,7 +34,7 @@ std::string program_name() {
 
 Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDevices &command) {
     if (command.tcp_timeout)
-        client.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
+        client.options.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
     devices.clear();
     auto found = api_result(command.mdns_timeout
                                 ? client.scan_for_devices_with_timeout(
@@ -45,46 +45,13 @@ Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDe
     return {};
 }
 
-void print_line_error(const Error &error) {
-    using Kind = Error::Kind;
-    switch (error.kind) {
-    case Kind::InvalidIndex:
-        fmt::print(stderr, "Device index {} is out of range\n", error.number);
-        return;
-    case Kind::DeviceNotFound:
-        fmt::print(stderr, "Unable to find device with serial number {}\n", error.number);
-        return;
-    case Kind::InvalidInterface:
-        fmt::print(stderr, "Unable to find interface with index {}\n", error.number);
-        return;
-    case Kind::ApiError:
-        if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
-            fmt::print(stderr,
-                       "API call failed, this operation is not supported by the firmware on "
-                       "this device\n");
-            return;
-        }
-        break;
-    case Kind::CommandParseError:
-        return;
-    case Kind::ConfigParseError:
-        fmt::print(stderr, "{}\n", error.text);
-        return;
-    case Kind::IoStreamError:
-    case Kind::ArgsConversionError:
-    case Kind::UnsuccessfulExecution:
-    case Kind::UnhandledError:
-        break;
-    }
-    fmt::print(stderr, "Encountered an error: {}\n", error.debug());
-}
-
 enum class Next { Continue, Stop };
 
 // One input line: split, parse, run. Returns whether the session goes on,
 // or the line's error.
 std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &devices,
-                                    const std::string &name, const std::string &line) {
+                                    const std::string &name, const std::string &line,
+                                    const Output &output) {
     // Refused whole, as on the command line: no altered form of the text
     // may reach a device.
     if (!is_valid_utf8(line)) {
@@ -98,7 +65,7 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
 
     auto one_shot = [&](Commands command) -> std::expected<Next, Error> {
         Args args{std::nullopt, std::nullopt, false, std::move(command)};
-        if (auto result = run_with_devices(client, devices, args); !result)
+        if (auto result = run_with_devices(client, devices, args, output); !result)
             return std::unexpected(std::move(result.error()));
         return Next::Continue;
     };
@@ -119,20 +86,20 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
 // The session goes on after a print that failed: a lost result on standard
 // output is reported when the program ends.
 Next run_reported_line(ov_sdk_client::Client &client, DeviceList &devices,
-                       const std::string &name, const std::string &line) {
+                       const std::string &name, const std::string &line, const Output &output) {
     try {
-        auto next = run_line(client, devices, name, line);
+        auto next = run_line(client, devices, name, line, output);
         if (next) return *next;
-        print_line_error(next.error());
+        output.line_failed(next.error());
     } catch (const std::system_error &error) {
         note_print_failure(error);
     }
     return Next::Continue;
 }
 
-void report_too_long_line() {
+void report_too_long_line(const Output &output) {
     try {
-        print_line_error(
+        output.line_failed(
             Error::io_stream(fmt::format("Input line longer than {} bytes", kMaxLineBytes)));
     } catch (const std::system_error &) {
         // Standard error is gone; the session goes on.
@@ -141,7 +108,7 @@ void report_too_long_line() {
 
 }  // namespace
 
-Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
+Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Output &output) {
     auto editor = LineEditor::create(vi);
     if (!editor) return std::unexpected(std::move(editor.error()));
     const std::string name = program_name();
@@ -150,7 +117,7 @@ Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
         if (!line) {
             switch (line.error().end) {
             case ReadEnd::TooLong:
-                report_too_long_line();
+                report_too_long_line(output);
                 continue;
             case ReadEnd::Failed:
                 fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
@@ -163,7 +130,7 @@ Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi) {
         }
         if (!editor->add_history(*line))
             return std::unexpected(Error::io_stream("Failed to add line to command history"));
-        const Next next = run_reported_line(client, devices, name, *line);
+        const Next next = run_reported_line(client, devices, name, *line, output);
         flush_standard_output();
         if (next == Next::Stop) return {};
     }

@@ -4,6 +4,7 @@
 
 #include "device.hpp"
 #include "error.hpp"
+#include "output.hpp"
 #include "ov_sdk_client/client.hpp"
 
 namespace ov_client::interactive {
@@ -11,6 +12,6 @@ namespace ov_client::interactive {
 // Ends with success on `quit`, Ctrl-C, end of input or a failed read;
 // IoStreamError when the editor cannot be set up or the history refuses a
 // line. Errors of single lines are printed and the session goes on.
-Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi);
+Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Output &output);
 
 }  // namespace ov_client::interactive

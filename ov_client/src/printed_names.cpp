@@ -3,6 +3,8 @@
 #include "printed_names.hpp"
 
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,6 +61,22 @@ const char *link_state_name(ov_sdk_protocol::EthLinkState state) {
 std::string tc10_state_name(ov_sdk_protocol::Tc10State state) {
     if (state.value < kTc10StateNames.size()) return kTc10StateNames[state.value];
     return fmt::format("Unknown ({})", state.value);
+}
+
+namespace {
+
+template <class T, class Name>
+std::string joined_names(const std::vector<T> &values, Name name) {
+    std::vector<std::string_view> names;
+    names.reserve(values.size());
+    for (const T &value : values) names.emplace_back(name(value));
+    return fmt::format("{}", fmt::join(names, " | "));
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> to_speed_role_strings(const ov_sdk_protocol::EthInterfaceConfig &config) {
+    return {joined_names(config.speeds, speed_name), joined_names(config.roles, role_name)};
 }
 
 }  // namespace ov_client

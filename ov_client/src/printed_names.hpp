@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "ov_sdk_protocol/types.hpp"
 
@@ -16,5 +17,10 @@ const char *link_state_name(ov_sdk_protocol::EthLinkState state);
 std::string tc10_state_name(ov_sdk_protocol::Tc10State state);
 
 inline constexpr const char *kNotAvailable = "N/A";
+
+// The printed names of the speeds and of the roles, each list joined with
+// " | " in list order.
+std::pair<std::string, std::string> to_speed_role_strings(
+    const ov_sdk_protocol::EthInterfaceConfig &config);
 
 }  // namespace ov_client

@@ -1,0 +1,84 @@
+// Routes results, errors and events to their renderers and streams.
+#include "output.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "text_render.hpp"
+#include "update_callbacks.hpp"
+
+namespace ov_client {
+
+void Output::result(const Result &result) const { render_text(result); }
+
+int Output::command_failed(const Error &error) const {
+    Error final_error = Error::unhandled();
+    if (error.kind == Error::Kind::ApiError) {
+        fmt::print(stderr, "An error occurred: {}\n", client_error_message(error.client));
+        final_error = Error::unsuccessful_execution();
+    } else {
+        fmt::print(stderr, "An unhandled error occurred: {}\n", error.debug());
+    }
+    try {
+        fmt::print(stderr, "Error: {}\n", final_error.debug());
+    } catch (const std::system_error &) {
+        // The status still tells the outcome.
+    }
+    return 1;
+}
+
+void Output::line_failed(const Error &error) const {
+    using Kind = Error::Kind;
+    switch (error.kind) {
+    case Kind::InvalidIndex:
+        fmt::print(stderr, "Device index {} is out of range\n", error.number);
+        return;
+    case Kind::DeviceNotFound:
+        fmt::print(stderr, "Unable to find device with serial number {}\n", error.number);
+        return;
+    case Kind::InvalidInterface:
+        fmt::print(stderr, "Unable to find interface with index {}\n", error.number);
+        return;
+    case Kind::ApiError:
+        if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
+            fmt::print(stderr,
+                       "API call failed, this operation is not supported by the firmware on "
+                       "this device\n");
+            return;
+        }
+        break;
+    case Kind::CommandParseError:
+        return;
+    case Kind::ConfigParseError:
+        fmt::print(stderr, "{}\n", error.text);
+        return;
+    case Kind::IoStreamError:
+    case Kind::ArgsConversionError:
+    case Kind::UnsuccessfulExecution:
+    case Kind::UnhandledError:
+        break;
+    }
+    fmt::print(stderr, "Encountered an error: {}\n", error.debug());
+}
+
+void Output::event(const ov_sdk_client::Event &event) const noexcept {
+    if (std::holds_alternative<ov_sdk_client::NoInterfaceToBrowse>(event)) {
+        std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
+                   stderr);
+        return;
+    }
+    ov_sdk_client::print_standard_event(event);
+}
+
+ov_sdk_client::SharedObserver Output::observer() const {
+    return std::make_shared<const ov_sdk_client::Observer>(
+        [this](const ov_sdk_client::Event &event) { this->event(event); });
+}
+
+std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(bool progress) const {
+    return std::make_unique<TerminalCallbacks>(progress);
+}
+
+}  // namespace ov_client

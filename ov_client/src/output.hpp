@@ -1,0 +1,47 @@
+// The one place ov_client writes what its commands found: results, errors
+// and the library's events, in the form the user chose. Commands return
+// values; only this layer turns them into text or JSON.
+#pragma once
+
+#include <memory>
+
+#include "error.hpp"
+#include "ov_sdk_client/events.hpp"
+#include "ov_sdk_client/firmware.hpp"
+#include "results.hpp"
+
+namespace ov_client {
+
+struct OutputOptions {
+    // One JSON document per command on standard output; every other line on
+    // standard error.
+    bool json = false;
+    // Every frame sent and received, on standard error.
+    bool trace = false;
+};
+
+class Output {
+public:
+    explicit Output(OutputOptions options = {}) : options_(options) {}
+
+    // A command's result. Throws std::system_error when a write fails.
+    void result(const Result &result) const;
+    // The two error lines of a failed one-shot command; its exit status.
+    int command_failed(const Error &error) const;
+    // The error line of one interactive line.
+    void line_failed(const Error &error) const;
+    // A library event: its standard line, a notice, or a traced frame.
+    void event(const ov_sdk_client::Event &event) const noexcept;
+    // An observer that hands events to this output; it must not outlive it.
+    ov_sdk_client::SharedObserver observer() const;
+    // What follows a firmware update: a progress bar on standard error, or
+    // nothing when `progress` is off.
+    std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> update_display(bool progress) const;
+
+    const OutputOptions &options() const { return options_; }
+
+private:
+    OutputOptions options_;
+};
+
+}  // namespace ov_client

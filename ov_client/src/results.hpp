@@ -1,0 +1,98 @@
+// What ov_client's commands produce: plain values, printed by nobody here.
+// One output layer (output.hpp) renders them as text or JSON.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "ov_sdk_protocol/types.hpp"
+#include "ov_sdk_protocol/unpack.hpp"
+
+namespace ov_client {
+
+// A value a device could not give; rendered as its fallback in text.
+template <class T>
+using Fetched = std::expected<T, ov_sdk_client::Error>;
+
+struct ListedDevice {
+    std::uint64_t position = 0;
+    std::uint64_t serial_number = 0;
+    std::uint64_t ean = 0;
+    std::string address;
+    std::string name;
+    std::string nickname;  // empty when unset or unreadable
+};
+
+struct DeviceListing {
+    std::vector<ListedDevice> devices;
+};
+
+// One text a device gave: a name or a nickname.
+struct TextResult {
+    enum class Field : std::uint8_t { Name, Nickname };
+    Field field = Field::Name;
+    std::string text;
+};
+
+struct DeviceInfo {
+    std::uint64_t serial_number = 0;
+    std::uint64_t ean = 0;
+    Fetched<std::string> name;
+    Fetched<std::string> nickname;
+    Fetched<ov_sdk_protocol::ManufacturingDate> manufactured;
+    Fetched<std::string> pcb_revision;
+    Fetched<std::string> firmware_version;
+    Fetched<std::string> bootloader_version;
+};
+
+struct InterfaceState {
+    std::uint64_t index = 0;
+    std::string nickname;
+    ov_sdk_protocol::InterfaceStatus status;
+};
+
+// The interfaces read so far, in order; a command that stopped part-way
+// still shows these.
+struct DeviceStatus {
+    std::vector<InterfaceState> interfaces;
+};
+
+struct EthConfig {
+    enum class Kind : std::uint8_t { Configured, Supported };
+    Kind kind = Kind::Configured;
+    ov_sdk_protocol::EthInterfaceConfig config;
+};
+
+// The interface answered that it has no such thing to report.
+struct NotSupportedByInterface {};
+
+struct Tc10State {
+    ov_sdk_protocol::Tc10State state;
+};
+
+// An action that has nothing to show when it succeeds.
+struct Done {};
+
+struct FirmwareUpdated {
+    std::uint64_t bytes = 0;
+};
+
+using Result = std::variant<Done, DeviceListing, TextResult, DeviceInfo, DeviceStatus, InterfaceState,
+                            EthConfig, NotSupportedByInterface, Tc10State, FirmwareUpdated>;
+
+// A command's outcome: what it has to show (even when it failed part-way,
+// as a listing cut short does) and whether it succeeded.
+struct Outcome {
+    std::optional<Result> result;
+    Status status;
+
+    static Outcome of(Result result) { return {std::move(result), {}}; }
+    static Outcome failed(Error error) { return {std::nullopt, std::unexpected(std::move(error))}; }
+};
+
+}  // namespace ov_client
