@@ -23,6 +23,14 @@ constexpr const char *kDeviceHelp =
     "with the --index flag";
 constexpr const char *kIndexHelp = "Treats the device as an index instead of serial number";
 constexpr const char *kHelpSubcommand = "help";
+constexpr const char *kAddressHelp =
+    "Opens the device at HOST:PORT instead of browsing for devices (repeatable): 192.0.2.7:4000, "
+    "[2001:db8::7]:4000, [fe80::7%eth0]:4000 or a host name";
+constexpr const char *kInterfaceOptionHelp =
+    "Browses for devices on this network interface only (repeatable; loopback included when named)";
+constexpr const char *kJsonHelp =
+    "Writes each command's result as one JSON document on standard output";
+constexpr const char *kTraceHelp = "Writes every frame sent and received to standard error";
 
 struct DeviceSubcommand {
     const char *name;
@@ -85,6 +93,16 @@ CLI::Validator u64_check() {
 
 constexpr const char *kInvalidUtf8 = "invalid UTF-8 was detected";
 
+CLI::Validator address_check() {
+    return CLI::Validator(
+        [](std::string &value) -> std::string {
+            auto parsed = ov_sdk_client::parse_host_port(value);
+            return parsed ? std::string{}
+                          : fmt::format("invalid address '{}': {}", value, parsed.error());
+        },
+        "", "");
+}
+
 CLI::Validator utf8_check() {
     return CLI::Validator(
         [](std::string &value) -> std::string {
@@ -111,6 +129,10 @@ struct Bound {
     std::vector<std::string> config;
     std::string command;
     std::vector<std::string> help_path;
+    std::vector<std::string> addresses;
+    std::vector<std::string> interfaces;
+    bool json = false;
+    bool trace = false;
 };
 
 class CommandTree {
@@ -134,6 +156,20 @@ public:
         bound_.tcp_option = level.add_option("--tcp-timeout", bound_.tcp_timeout, kTcpTimeoutHelp)
                                 ->type_name("TCP_TIMEOUT")
                                 ->check(u64_check());
+    }
+
+    void add_reach_options() {
+        auto *address = app_.add_option("--address", bound_.addresses, kAddressHelp)
+                            ->type_name("HOST:PORT")
+                            ->allow_extra_args(false)
+                            ->check(address_check());
+        app_.add_option("--interface", bound_.interfaces, kInterfaceOptionHelp)
+            ->type_name("NAME")
+            ->allow_extra_args(false)
+            ->check(utf8_check())
+            ->excludes(address);
+        app_.add_flag("--json", bound_.json, kJsonHelp);
+        app_.add_flag("--trace", bound_.trace, kTraceHelp);
     }
 
     void add_list_devices() {
@@ -366,6 +402,7 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
     CommandTree tree(kProgramName);
     tree.add_timeout_options(tree.app());
     tree.app().add_flag("--verbose", tree.bound().verbose, "Prints verbose output");
+    tree.add_reach_options();
     tree.add_list_devices();
     tree.add_device_commands();
     tree.add_interface_commands();
@@ -379,6 +416,11 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
     args.mdns_timeout = optional_number(bound.mdns_option, bound.mdns_timeout);
     args.tcp_timeout = optional_number(bound.tcp_option, bound.tcp_timeout);
     args.verbose = bound.verbose;
+    for (const std::string &text : bound.addresses)
+        args.addresses.push_back(*ov_sdk_client::parse_host_port(text));
+    args.interfaces = bound.interfaces;
+    args.json = bound.json;
+    args.trace = bound.trace;
     const std::string &top = chosen->front();
     if (top == "device") {
         args.command = device_command(chosen->at(1), bound);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_protocol/types.hpp"
 
 namespace ov_client {
@@ -86,6 +87,12 @@ struct Args {
     std::optional<std::uint64_t> tcp_timeout;
     bool verbose = false;
     Commands command;
+    // Devices to open instead of browsing for them.
+    std::vector<ov_sdk_client::HostPort> addresses;
+    // Interfaces to browse; empty: the usual choice.
+    std::vector<std::string> interfaces;
+    bool json = false;
+    bool trace = false;
 };
 
 using InteractiveArgs =

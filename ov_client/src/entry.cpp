@@ -37,13 +37,16 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
     return outcome.status;
 }
 
-Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
-           const Args &args, const Output &output) {
+Status run(const Args &args, const Output &output) {
+    using ov_sdk_client::Duration;
     ov_sdk_client::ClientOptions options;
-    options.tcp_timeout = tcp_timeout;
+    options.tcp_timeout = Duration::from_millis(args.tcp_timeout.value_or(kDefaultTimeoutMs));
+    options.scan.browse_time = Duration::from_millis(args.mdns_timeout.value_or(kDefaultTimeoutMs));
+    options.scan.interfaces = args.interfaces;
+    options.addresses = args.addresses;
     options.observer = output.observer();
     ov_sdk_client::Client client{std::move(options)};
-    auto devices = api_result(client.scan_for_devices_with_timeout(mdns_timeout));
+    auto devices = api_result(client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));
     return run_with_devices(client, *devices, args, output);
 }
@@ -54,11 +57,8 @@ int main(int argc, char **argv) {
     try {
         auto args = parse_args(std::vector<std::string>(argv, argv + argc));
         if (!args) return finish_standard_output(args.error());
-        using ov_sdk_client::Duration;
-        const Duration mdns = Duration::from_millis(args->mdns_timeout.value_or(kDefaultTimeoutMs));
-        const Duration tcp = Duration::from_millis(args->tcp_timeout.value_or(kDefaultTimeoutMs));
-        const Output output;
-        const Status result = run(tcp, mdns, *args, output);
+        const Output output(OutputOptions{args->json, args->trace});
+        const Status result = run(*args, output);
         status = result ? 0 : output.command_failed(result.error());
     } catch (const std::system_error &error) {
         // A print failed and the command stopped there; when standard error

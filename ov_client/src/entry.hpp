@@ -10,7 +10,6 @@
 #include "error.hpp"
 #include "output.hpp"
 #include "ov_sdk_client/client.hpp"
-#include "ov_sdk_client/duration.hpp"
 
 namespace ov_client {
 
@@ -18,9 +17,8 @@ namespace ov_client {
 // version) when the parser stopped.
 int main(int argc, char **argv);
 
-// Creates the client, scans for `mdns_timeout` and runs the command.
-Status run(ov_sdk_client::Duration tcp_timeout, ov_sdk_client::Duration mdns_timeout,
-           const Args &args, const Output &output);
+// Creates the client, finds the devices and runs the command.
+Status run(const Args &args, const Output &output);
 
 // Runs one command on the device list and shows its result.
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,

@@ -36,10 +36,11 @@ Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDe
     if (command.tcp_timeout)
         client.options.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
     devices.clear();
-    auto found = api_result(command.mdns_timeout
+    // A browse time given here is for this rescan only.
+    auto found = api_result(command.mdns_timeout && client.options.addresses.empty()
                                 ? client.scan_for_devices_with_timeout(
                                       ov_sdk_client::Duration::from_millis(*command.mdns_timeout))
-                                : client.scan_for_devices());
+                                : client.find_devices());
     if (!found) return std::unexpected(std::move(found.error()));
     devices = std::move(*found);
     return {};
@@ -64,7 +65,8 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
     if (!parsed) return std::unexpected(Error::command_parse());
 
     auto one_shot = [&](Commands command) -> std::expected<Next, Error> {
-        Args args{std::nullopt, std::nullopt, false, std::move(command)};
+        Args args;
+        args.command = std::move(command);
         if (auto result = run_with_devices(client, devices, args, output); !result)
             return std::unexpected(std::move(result.error()));
         return Next::Continue;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_trace.hpp"
 #include "text_render.hpp"
 #include "update_callbacks.hpp"
 
@@ -64,12 +65,32 @@ void Output::line_failed(const Error &error) const {
 }
 
 void Output::event(const ov_sdk_client::Event &event) const noexcept {
+    if (const auto *frame = std::get_if<ov_sdk_client::FrameEvent>(&event)) {
+        if (!options_.trace) return;
+        try {
+            const std::string line = trace_line(*frame);
+            (void)std::fwrite(line.data(), 1, line.size(), stderr);
+        } catch (...) {
+            // A trace line that cannot be made is left out; the command goes on.
+        }
+        return;
+    }
     if (std::holds_alternative<ov_sdk_client::NoInterfaceToBrowse>(event)) {
         std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
                    stderr);
         return;
     }
-    ov_sdk_client::print_standard_event(event);
+    if (!options_.json) {
+        ov_sdk_client::print_standard_event(event);
+        return;
+    }
+    // Standard output carries only the JSON document.
+    try {
+        const std::string line = ov_sdk_client::standard_event_line(event);
+        (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    } catch (...) {
+        // Out of memory for a diagnostic line: the line is dropped.
+    }
 }
 
 ov_sdk_client::SharedObserver Output::observer() const {

@@ -156,6 +156,11 @@ std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client
 
 }  // namespace
 
+std::expected<std::vector<Device>, Error> Client::find_devices() const {
+    if (!options.addresses.empty()) return open_addresses(options.addresses);
+    return scan_for_devices();
+}
+
 std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
     return scan_for_devices_with_timeout(options.scan.browse_time);
 }

@@ -17,20 +17,23 @@ void write_line(std::string_view line) noexcept {
 
 }  // namespace
 
+std::string standard_event_line(const Event &event) {
+    if (const auto *failed = std::get_if<DeviceOpenFailed>(&event)) {
+        if (failed->error.kind == Error::Kind::ClientSoftwareTooOldForDevice)
+            return "Encountered a device with newer (incompatible) firmware\n";
+        return fmt::format("Failed to connect to device {}\n", failed->error.debug());
+    }
+    if (const auto *refused = std::get_if<TimeoutNotSet>(&event))
+        return fmt::format("Failed to set TCP {} timeout {}\n",
+                           refused->which == TimeoutNotSet::Which::Read ? "read" : "write", refused->reason);
+    if (const auto *conversion = std::get_if<ConversionNotImplemented>(&event))
+        return fmt::format("Conversion error not implemented, {}\n", debug_quote(conversion->text));
+    return {};
+}
+
 void print_standard_event(const Event &event) noexcept {
     try {
-        if (const auto *failed = std::get_if<DeviceOpenFailed>(&event)) {
-            if (failed->error.kind == Error::Kind::ClientSoftwareTooOldForDevice)
-                write_line("Encountered a device with newer (incompatible) firmware\n");
-            else
-                write_line(fmt::format("Failed to connect to device {}\n", failed->error.debug()));
-        } else if (const auto *refused = std::get_if<TimeoutNotSet>(&event)) {
-            write_line(fmt::format("Failed to set TCP {} timeout {}\n",
-                                   refused->which == TimeoutNotSet::Which::Read ? "read" : "write",
-                                   refused->reason));
-        } else if (const auto *conversion = std::get_if<ConversionNotImplemented>(&event)) {
-            write_line(fmt::format("Conversion error not implemented, {}\n", debug_quote(conversion->text)));
-        }
+        if (const std::string line = standard_event_line(event); !line.empty()) write_line(line);
     } catch (...) {
         // Out of memory for a diagnostic line: the line is dropped.
     }

@@ -38,6 +38,9 @@ struct ClientOptions {
     // each connection attempt.
     Duration tcp_timeout = Duration::from_millis(1000);
     ScanOptions scan;
+    // Where the devices are when discovery cannot reach them: find_devices
+    // opens these instead of scanning.
+    std::vector<HostPort> addresses;
     // Told of every frame and of what the library used to print; shared by
     // the devices the client opens. None: nothing is told.
     SharedObserver observer = standard_observer();
@@ -52,6 +55,9 @@ struct Client {
 
     ClientOptions options;
 
+    // open_addresses(options.addresses) when there are any, else
+    // scan_for_devices().
+    std::expected<std::vector<Device>, Error> find_devices() const;
     // Browses for options.scan.browse_time.
     std::expected<std::vector<Device>, Error> scan_for_devices() const;
     // Blocks for at least `timeout`, plus about one tcp_timeout for the

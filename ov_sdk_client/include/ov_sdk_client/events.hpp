@@ -76,6 +76,10 @@ using SharedObserver = std::shared_ptr<const Observer>;
 // NoInterfaceToBrowse print nothing. A failed write is ignored.
 void print_standard_event(const Event &event) noexcept;
 
+// The line print_standard_event writes, with its line end; empty for the
+// events it leaves out.
+std::string standard_event_line(const Event &event);
+
 // An observer that is print_standard_event.
 SharedObserver standard_observer();
 

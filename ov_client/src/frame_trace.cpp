@@ -1,0 +1,34 @@
+// Formats traced frames; the output layer writes them to standard error.
+#include "frame_trace.hpp"
+
+#include <chrono>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace ov_client {
+
+std::string trace_line(const ov_sdk_client::FrameEvent &frame) {
+    using namespace std::chrono;
+    const auto micros = time_point_cast<microseconds>(frame.time);
+    const auto seconds = time_point_cast<std::chrono::seconds>(micros);
+    const std::string device = frame.serial_number ? fmt::format("{:07}", *frame.serial_number)
+                                                   : frame.peer.to_string();
+    const bool sent = frame.direction == ov_sdk_client::FrameEvent::Direction::Sent;
+    std::uint16_t command = 0;
+    if (frame.bytes.size() >= 2) command = static_cast<std::uint16_t>(frame.bytes[0] | frame.bytes[1] << 8);
+    bool response = false;
+    const auto name = ov_sdk_client::command_name(command, &response);
+    std::string out = fmt::format("{:%FT%T}.{:06}Z {} {} 0x{:04x} {}{} {} bytes:",
+                                  fmt::gmtime(system_clock::to_time_t(seconds)),
+                                  (micros - seconds).count(), device,
+                                  sent ? "->" : (frame.discarded ? "<- (late, discarded)" : "<-"),
+                                  command, name.value_or("unknown"),
+                                  response && command != ov_sdk_client::kErrorResponseCommand ? " response" : "",
+                                  frame.bytes.size());
+    for (const std::uint8_t byte : frame.bytes) fmt::format_to(std::back_inserter(out), " {:02x}", byte);
+    out += '\n';
+    return out;
+}
+
+}  // namespace ov_client
