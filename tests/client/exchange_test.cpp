@@ -158,6 +158,94 @@ TEST_F(ExchangeTest, UndecodableValuesPrintAndReportNotImplemented) {
               "Conversion error not implemented, \"Encountered unknown interface type _OV_INTERFACE_RESERVED_1\"\n");
 }
 
+// What an observer was told, copied out of the events.
+struct Seen {
+    client::FrameEvent::Direction direction;
+    client::Operation operation;
+    std::optional<std::uint64_t> serial;
+    std::vector<std::uint8_t> bytes;
+    bool discarded;
+};
+
+TEST_F(ExchangeTest, TheObserverSeesEveryFrameAndEventAndNothingIsPrinted) {
+    sim::DeviceSpec spec;
+    spec.interfaces.at(0).link_state = 7;
+    spec.serial_number = 4242;
+    const auto d = add(spec);
+    std::vector<Seen> frames;
+    std::vector<std::string> conversions;
+    auto observer = std::make_shared<const client::Observer>([&](const client::Event &event) {
+        if (const auto *f = std::get_if<client::FrameEvent>(&event))
+            frames.push_back({f->direction, f->operation, f->serial_number, {f->bytes.begin(), f->bytes.end()},
+                              f->discarded});
+        if (const auto *c = std::get_if<client::ConversionNotImplemented>(&event)) conversions.push_back(c->text);
+    });
+    testing::internal::CaptureStdout();
+    auto opened = client::Device::create(address(d), connect(d), kTimeout, observer);
+    ASSERT_TRUE(opened);
+    const auto interfaces = opened->get_interfaces().value();
+    EXPECT_EQ(interfaces[0].get_status(), std::unexpected(error(Kind::NotImplemented)));
+    set_read_timeout(*opened, client::Duration::from_millis(200));
+    simulator.add_fault(d, sim::Fault::delay(sim::command::device_get_name, 400).one_shot());
+    EXPECT_FALSE(opened->get_name());
+    set_read_timeout(*opened, kTimeout);
+    EXPECT_EQ(opened->get_firmware_version(), sim::DeviceSpec{}.firmware_version);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    using D = client::FrameEvent::Direction;
+    using O = client::Operation;
+    const struct {
+        D direction;
+        O operation;
+        std::uint16_t code;
+        bool serial_known;
+        bool discarded;
+    } expected[] = {
+        {D::Sent, O::GetVersion, 1, false, false},
+        {D::Received, O::GetVersion, 2, false, false},
+        {D::Sent, O::GetEan, 39, false, false},
+        {D::Received, O::GetEan, 40, false, false},
+        {D::Sent, O::GetSerialNumber, 29, false, false},
+        {D::Received, O::GetSerialNumber, 30, false, false},
+        {D::Sent, O::GetNumInterfaces, 13, true, false},
+        {D::Received, O::GetNumInterfaces, 14, true, false},
+        {D::Sent, O::InterfaceGetStatus, 19, true, false},
+        {D::Received, O::InterfaceGetStatus, 20, true, false},
+        {D::Sent, O::GetName, 3, true, false},
+        // The late name answer, read and thrown away before the next request.
+        {D::Received, O::GetFirmwareVersion, 4, true, true},
+        {D::Sent, O::GetFirmwareVersion, 33, true, false},
+        {D::Received, O::GetFirmwareVersion, 34, true, false},
+    };
+    ASSERT_EQ(frames.size(), std::size(expected));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Seen &f = frames[i];
+        EXPECT_EQ(f.direction, expected[i].direction) << i;
+        EXPECT_EQ(f.operation, expected[i].operation) << i;
+        ASSERT_GE(f.bytes.size(), 4u) << i;
+        EXPECT_EQ(f.bytes[0] | f.bytes[1] << 8, expected[i].code) << i;
+        EXPECT_EQ(f.bytes.size(), 4u + (f.bytes[2] | f.bytes[3] << 8)) << i;
+        EXPECT_EQ(f.serial, expected[i].serial_known ? std::optional<std::uint64_t>(4242) : std::nullopt) << i;
+        EXPECT_EQ(f.discarded, expected[i].discarded) << i;
+    }
+    EXPECT_EQ(conversions, std::vector<std::string>{"Failed to convert ov_eth_link_state_t to EthLinkState"});
+}
+
+TEST(Operations, NamesAndCodesAreOneCatalogue) {
+    EXPECT_EQ(client::operation_info(client::Operation::GetName).name, "get-name");
+    EXPECT_EQ(client::operation_info(client::Operation::InterfaceSendTc10Command).command, 77);
+    bool response = false;
+    EXPECT_EQ(client::command_name(54, &response), "firmware-update-finalize");
+    EXPECT_TRUE(response);
+    EXPECT_EQ(client::command_name(81, &response), "get-nickname");
+    EXPECT_FALSE(response);
+    EXPECT_EQ(client::command_name(0xBAAD, &response), "error response");
+    EXPECT_EQ(client::command_name(1000), std::nullopt);
+    // Error texts keep the labels they have always carried.
+    EXPECT_EQ(client::operation_info(client::Operation::FirmwareUpdateSendChunk).label,
+              "ov_sdk_client::device::Device::update_firmware_from_blob::{{closure}}");
+}
+
 // Signals arrive at a thread blocked in recv or send; the handler is
 // installed without SA_RESTART so the calls really return EINTR.
 std::atomic<int> signals_seen{0};
