@@ -1,0 +1,139 @@
+// The fleet runner: one operation over many simulated devices at once, with
+// a bound on how many run together; failures stay with their device.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "ov_sdk_client/fleet.hpp"
+#include "sim_fixture.hpp"
+
+namespace ov_test {
+namespace {
+
+using Kind = client::Error::Kind;
+using FleetTest = SimFixture;
+
+TEST(RunBounded, NeverRunsMoreThanTheBoundAndRunsEveryJobOnce) {
+    for (const std::size_t parallel : {0u, 1u, 3u, 64u}) {
+        std::atomic<int> running{0}, most{0};
+        std::vector<std::atomic<int>> runs(20);
+        client::run_bounded(runs.size(), parallel, [&](std::size_t i) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ++runs[i];
+            --running;
+        });
+        for (auto &r : runs) EXPECT_EQ(r.load(), 1);
+        EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(parallel, 1))) << parallel;
+        if (parallel >= 3) {
+            EXPECT_GE(most.load(), 2) << "jobs ran one after another";
+        }
+    }
+}
+
+TEST(RunBounded, AThrowingJobEndsOnlyItselfAndIsThrownAtTheEnd) {
+    std::atomic<int> done{0};
+    EXPECT_THROW(client::run_bounded(8, 4,
+                                     [&](std::size_t i) {
+                                         if (i == 2) throw std::runtime_error("job 2");
+                                         ++done;
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(done.load(), 7);
+}
+
+// Collects every event by device position.
+struct FleetRecorder : client::FleetUpdateCallbacks {
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<std::string>> calls;
+    void add(std::size_t d, std::string call) {
+        std::lock_guard lock(mutex);
+        auto &list = calls[d];
+        // Progress is summed up as its last value.
+        if (call.starts_with("progress") && !list.empty() && list.back().starts_with("progress"))
+            list.back() = std::move(call);
+        else
+            list.push_back(std::move(call));
+    }
+    void update_started(std::size_t d, std::uint64_t total) override { add(d, fmt::format("started {}", total)); }
+    void update_progress(std::size_t d, std::uint64_t sent) override { add(d, fmt::format("progress {}", sent)); }
+    void start_finalizing(std::size_t d) override { add(d, "finalizing"); }
+    void update_finished(std::size_t d, client::FirmwareUpdateResult r) override {
+        add(d, fmt::format("finished {}", static_cast<unsigned>(r)));
+    }
+};
+
+TEST_F(FleetTest, EveryDeviceGetsItsOwnResultAndFailuresStayWithTheirDevice) {
+    sim::DeviceSpec spec;
+    spec.chunk_size = 1000;
+    std::vector<std::size_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        spec.serial_number = 500 + i;
+        ids.push_back(add(spec));
+    }
+    simulator.add_fault(ids[1], sim::Fault::reject_chunk(1));
+    simulator.add_fault(ids[3], sim::Fault::close_after_chunk(0));
+    // The rest take a while per chunk, so several must run at once to end
+    // in time.
+    for (std::size_t i : {0, 2, 4, 5})
+        simulator.add_fault(ids[i], sim::Fault::delay(sim::command::firmware_update_send_chunk, 200));
+    std::vector<client::Device> devices;
+    for (std::size_t id : ids) devices.push_back(open(id));
+    std::vector<const client::Device *> fleet;
+    for (const auto &d : devices) fleet.push_back(&d);
+
+    std::vector<std::uint8_t> image(2500);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);
+    FleetRecorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    const auto results = client::update_firmware_on_fleet(fleet, image, 4, recorder);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(results.size(), 6u);
+    for (std::size_t i : {0, 2, 4, 5}) {
+        EXPECT_TRUE(results[i]) << i << " " << results[i].error().debug();
+        EXPECT_EQ(simulator.firmware_image(ids[i]), image) << i;
+        EXPECT_EQ(recorder.calls[i],
+                  (std::vector<std::string>{"started 2500", "progress 2500", "finalizing", "finished 0"}))
+            << i;
+    }
+    EXPECT_EQ(results[1], std::unexpected(error(Kind::RemoteOperationFailed)));
+    EXPECT_EQ(recorder.calls[1].back(), "finished 1");
+    ASSERT_FALSE(results[3]);
+    EXPECT_EQ(results[3].error().kind, Kind::TcpStreamReadError);
+    // Four devices of 3 chunks at 200 ms each: one after another would take
+    // 2.4 s; four at once about 0.6 s.
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+}
+
+TEST_F(FleetTest, AnyOperationRunsOverTheFleetInDeviceOrder) {
+    std::vector<client::Device> devices;
+    for (int i = 0; i < 5; ++i) {
+        sim::DeviceSpec spec;
+        spec.serial_number = 900 + i;
+        spec.name = fmt::format("unit {}", i);
+        devices.push_back(open(add(spec)));
+    }
+    std::vector<const client::Device *> fleet;
+    for (const auto &d : devices) fleet.push_back(&d);
+    const auto names = client::run_on_fleet(
+        fleet, 2, [](const client::Device &device, std::size_t) { return device.get_name(); });
+    ASSERT_EQ(names.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(names[i], fmt::format("unit {}", i));
+
+    FleetRecorder recorder;
+    const auto missing = client::update_firmware_on_fleet_from_path(fleet, "/nonexistent/image.bin", 2, recorder);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::FileOpenError);
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+}  // namespace
+}  // namespace ov_test
