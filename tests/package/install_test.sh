@@ -4,17 +4,17 @@
 # installs them with dpkg -i, uses every part where Debian puts it (programs,
 # manual page, completion, pkg-config, CMake package, a C program, the Python
 # package), then purges them and checks that nothing of theirs is left.
-# Needs root: it installs into the running system, and removes what it
-# installed also when a check fails.
+# Needs root (runs itself through sudo otherwise): it installs into the
+# running system, and removes what it installed also when a check fails.
 # Usage: tests/package/install_test.sh [BUILD_DIR]   (default build-package;
 # an existing build is reused, set to Release and the prefix /usr)
 set -euo pipefail
+# It installs into this system, as root; bootstrap asks sudo the same way.
+((EUID == 0)) || exec sudo "$0" "$@"
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
 build=${1:-build-package}
 packages=(libov-api0 libov-api-dev ov-client python3-ov-api)
-
-((EUID == 0)) || { echo "install_test.sh installs packages into this system: run it as root"; exit 1; }
 
 work=$(mktemp -d)
 fail() { echo "FAIL: $*"; exit 1; }
