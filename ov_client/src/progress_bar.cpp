@@ -3,7 +3,9 @@
 #include "progress_bar.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,20 +23,43 @@ constexpr char kDoneChar = '#';
 constexpr char kHeadChar = '>';
 constexpr char kRestChar = '-';
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);  // 20 per second
+// A log line at least this often while bytes move, so a slow update is not
+// silent in a CI log.
+constexpr auto kLogInterval = std::chrono::seconds(5);
 constexpr std::size_t kDefaultWidth = 80;
+// Lines in a log are as wide as they always were; nothing wraps there.
+constexpr std::size_t kLogWidth = kDefaultWidth;
 
 constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kMagenta = "\x1b[35m";
 constexpr std::string_view kWhite = "\x1b[37m";
 constexpr std::string_view kReset = "\x1b[0m";
 
-// Columns a UTF-8 text takes, one per code point (the texts here have no
-// wide or combining characters).
-std::size_t columns(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
+constexpr char kEscape = '\x1b';
+
+// Length of the escape sequence at the start of `text`: a CSI sequence runs
+// to its final byte (0x40-0x7E), any other escape is two bytes.
+std::size_t escape_length(std::string_view text) {
+    if (text.size() < 2 || text[1] != '[') return std::min<std::size_t>(text.size(), 2);
+    std::size_t end = 2;
+    while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) ++end;
+    return std::min(end + 1, text.size());
+}
+
+// Length of the UTF-8 code point at the start of `text`: its lead byte and
+// the continuation bytes after it.
+std::size_t code_point_length(std::string_view text) {
+    std::size_t end = 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// The tenth of the total a position lies in, 10 at the end; an empty image
+// is complete from the start.
+std::uint64_t tenth(std::uint64_t position, std::uint64_t length) {
+    if (length == 0 || position >= length) return 10;
+    return static_cast<std::uint64_t>(static_cast<double>(position) * 10.0 /
+                                      static_cast<double>(length));
 }
 
 std::string painted(std::string_view text, std::string_view colour, bool color) {
@@ -80,7 +105,8 @@ std::string render_progress_line(const ProgressView &view, std::size_t width, bo
     const std::string tail =
         fmt::format("] {}/{} ({})", human_bytes(view.position), human_bytes(view.length),
                     eta_text(estimate_remaining(view.position, view.length, view.elapsed)));
-    const std::size_t fixed = columns(view.spinner) + columns(head_rest) + columns(tail);
+    const std::size_t fixed =
+        visible_columns(view.spinner) + visible_columns(head_rest) + visible_columns(tail);
     const std::size_t bar_width = width > fixed ? width - fixed : 0;
 
     // An empty image counts as complete.
@@ -100,19 +126,85 @@ std::string render_progress_line(const ProgressView &view, std::size_t width, bo
                        tail);
 }
 
-ProgressBar::ProgressBar(std::uint64_t length, std::string message, std::FILE *out)
+std::size_t visible_columns(std::string_view text) {
+    std::size_t count = 0;
+    while (!text.empty()) {
+        if (text.front() == kEscape) {
+            text.remove_prefix(escape_length(text));
+        } else {
+            text.remove_prefix(code_point_length(text));
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string cut_to_columns(std::string_view text, std::size_t columns) {
+    std::string kept;
+    // Escapes wait here until a visible character follows them, so a cut
+    // drops the colour changes that would have painted nothing.
+    std::string pending;
+    bool painting = false;
+    for (std::size_t used = 0; !text.empty();) {
+        if (text.front() == kEscape) {
+            const std::size_t n = escape_length(text);
+            pending += text.substr(0, n);
+            text.remove_prefix(n);
+            continue;
+        }
+        if (used == columns) {
+            if (painting) kept += kReset;
+            return kept;
+        }
+        if (!pending.empty()) {
+            painting = !pending.ends_with(kReset);
+            kept += pending;
+            pending.clear();
+        }
+        const std::size_t n = code_point_length(text);
+        kept += text.substr(0, n);
+        text.remove_prefix(n);
+        ++used;
+    }
+    return kept + pending;
+}
+
+std::string terminal_progress_line(const ProgressView &view, std::size_t terminal_width,
+                                   bool color) {
+    const std::size_t usable = terminal_width > 0 ? terminal_width - 1 : 0;
+    return cut_to_columns(render_progress_line(view, usable, color), usable);
+}
+
+std::size_t terminal_width(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char *text = std::getenv("COLUMNS")) {
+        const char *text_end = text + std::char_traits<char>::length(text);
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(text, text_end, value);
+        if (error == std::errc{} && end == text_end && value > 0) return value;
+    }
+    return kDefaultWidth;
+}
+
+ProgressBar::ProgressBar(std::uint64_t length, std::string message, std::FILE *out,
+                         std::function<Clock::time_point()> now)
     : out_(out),
       terminal_(isatty(fileno(out)) == 1),
+      now_(std::move(now)),
       length_(length),
       message_(std::move(message)),
-      start_(std::chrono::steady_clock::now()) {
-    if (terminal_) draw(false);
+      start_(now_()) {
+    draw(false);
 }
 
 ProgressBar::~ProgressBar() {
     if (finished_) return;
     if (terminal_) {
-        if (drawn_) fmt::print(out_, "\n");
+        // The last drawing may predate the last position by up to a redraw
+        // interval; the line left behind shows what the device took.
+        draw(true);
+        fmt::print(out_, "\n");
     } else if (!state_logged_) {
         draw(true);
     }
@@ -123,18 +215,19 @@ void ProgressBar::set_position(std::uint64_t position) {
     if (finished_) return;
     if (position != position_) state_logged_ = false;
     position_ = position;
-    if (terminal_ && std::chrono::steady_clock::now() - last_draw_ >= kRedrawInterval) draw(false);
+    const auto since_draw = now_() - last_draw_;
+    if (terminal_) {
+        if (since_draw >= kRedrawInterval) draw(false);
+    } else if (!state_logged_ && (tenth(position_, length_) > tenth(logged_position_, length_) ||
+                                  since_draw >= kLogInterval)) {
+        draw(false);
+    }
 }
 
 void ProgressBar::set_message(std::string message) {
     if (finished_) return;
     message_ = std::move(message);
-    if (terminal_) {
-        draw(false);
-    } else {
-        draw(true);
-        state_logged_ = true;
-    }
+    draw(false);
 }
 
 void ProgressBar::finish_with_message(std::string message) {
@@ -146,26 +239,20 @@ void ProgressBar::finish_with_message(std::string message) {
     finished_ = true;
 }
 
-std::size_t ProgressBar::width() const {
-    winsize size{};
-    if (terminal_ && ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return kDefaultWidth;
-}
-
 void ProgressBar::draw(bool final) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     last_draw_ = now;
     const bool settled = final || !terminal_;
     const std::string_view spinner =
         settled ? kSpinnerDone : kSpinnerFrames[frame_++ % kSpinnerFrames.size()];
     const ProgressView view{position_, length_, now - start_, message_, spinner};
-    const std::string line = render_progress_line(view, width(), terminal_);
     if (terminal_) {
-        fmt::print(out_, "\r{}\x1b[K", line);
-        drawn_ = true;
+        const std::size_t width = terminal_width(fileno(out_));
+        fmt::print(out_, "\r{}\x1b[K", terminal_progress_line(view, width, true));
     } else {
-        fmt::print(out_, "{}\n", line);
+        fmt::print(out_, "{}\n", render_progress_line(view, kLogWidth, false));
+        state_logged_ = true;
+        logged_position_ = position_;
     }
     std::fflush(out_);
 }

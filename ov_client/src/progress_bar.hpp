@@ -2,14 +2,17 @@
 // Debian-packaged C++ library draws a templated bar with byte units and an
 // ETA: spinner, elapsed time, message, "#>-" bar, bytes/total and the
 // estimated remaining time, coloured and redrawn in place (at most 20 times a
-// second) on a terminal. On anything else (a log file, a pipe) it draws no
-// intermediate states: it writes one plain line whenever the message changes
-// after the start, and the final state.
+// second) on a terminal, cut to one column less than the terminal is wide so
+// that a redraw never wraps. On anything else (a log file, a pipe) it writes
+// plain lines: one at the start, one whenever the position enters a new tenth
+// of the total or 5 s have passed since the last line, one whenever the
+// message changes, and the final state.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,12 +44,35 @@ double estimate_remaining(std::uint64_t position, std::uint64_t length,
 // a cyan spinner, a magenta done part and a white rest.
 std::string render_progress_line(const ProgressView &view, std::size_t width, bool color);
 
+// Columns a text takes on a terminal: one per UTF-8 code point (the texts
+// drawn here have no wide or combining characters); escape sequences take
+// none.
+std::size_t visible_columns(std::string_view text);
+
+// The text with at most `columns` visible columns; escape sequences before
+// the cut are kept, and a colour the cut leaves open is reset.
+std::string cut_to_columns(std::string_view text, std::size_t columns);
+
+// The line drawn on a terminal `terminal_width` columns wide: rendered for
+// one column less and cut to it, since writing the last column makes many
+// terminals wrap and a redraw then leaves a row behind.
+std::string terminal_progress_line(const ProgressView &view, std::size_t terminal_width,
+                                   bool color);
+
+// Columns of the terminal behind `fd`: its window size; when that is unknown
+// (not a terminal, or one reporting 0) a positive COLUMNS, else 80.
+std::size_t terminal_width(int fd);
+
 class ProgressBar {
 public:
-    ProgressBar(std::uint64_t length, std::string message, std::FILE *out);
+    using Clock = std::chrono::steady_clock;
+    // `now` tells the time; tests pass their own.
+    ProgressBar(std::uint64_t length, std::string message, std::FILE *out,
+                std::function<Clock::time_point()> now = &Clock::now);
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
-    // An unfinished bar keeps its last drawing; the line is ended.
+    // An unfinished bar is drawn once more as it stands (the position last
+    // set, its message) and the line is ended.
     ~ProgressBar();
 
     void set_position(std::uint64_t position);
@@ -57,19 +83,19 @@ public:
 
 private:
     void draw(bool final);
-    std::size_t width() const;
 
     std::FILE *out_;
     bool terminal_;
+    std::function<Clock::time_point()> now_;
     std::uint64_t length_;
     std::uint64_t position_ = 0;
     std::string message_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_draw_{};
+    Clock::time_point start_;
+    Clock::time_point last_draw_{};
     std::size_t frame_ = 0;
     bool finished_ = false;
-    bool drawn_ = false;         // terminal: a drawing is on the current line
-    bool state_logged_ = false;  // log: the current state is already written
+    bool state_logged_ = false;           // log: the current state is already written
+    std::uint64_t logged_position_ = 0;   // log: the position of the last line
 };
 
 }  // namespace ov_client

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the ov_api component under a fresh prefix and builds the example
+# Installs the library's components (runtime, dev) under a fresh prefix and
+# builds the example
 # program against it both documented ways: one compile line with pkg-config,
 # and a CMake project with find_package(ov_api). Both programs must run.
 # Usage: install_check.sh BUILD_DIR LIBDIR EXAMPLE_SOURCE CONSUMER_DIR NETNS_RUN
@@ -10,7 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
-cmake --install "$build" --prefix "$prefix" --component ov_api >/dev/null
+for component in runtime dev; do
+  cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
+done
 for file in "$libdir/libov_api.so.0.3.1" include/ov_api.h "$libdir/pkgconfig/ov_api.pc" \
   "$libdir/cmake/ov_api/ov_apiConfig.cmake" "$libdir/cmake/ov_api/ov_apiConfigVersion.cmake"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file"; exit 1; }

@@ -2,7 +2,8 @@
 # Installs the library and the Python package under the prefixes /usr and
 # /usr/local (into a staging folder) and checks that Debian's python3 would
 # find the package there, and that the package finds the library installed
-# with it; then checks that the Debian package carries the package.
+# with it. The Debian package python3-ov-api is checked installed by
+# tests/package/install_test.sh.
 # Usage: install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -15,7 +16,7 @@ unset OV_API_LIBRARY
 search_path=$("$python" -c 'import sys; print("\n".join(sys.path))')
 for prefix in /usr /usr/local; do
   stage=$work/stage$prefix
-  for component in ov_api python; do
+  for component in runtime python; do
     DESTDIR=$stage cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
   done
   init=$(find "$stage" -path '*/ov_api/__init__.py')
@@ -28,13 +29,3 @@ import ov_api; print(ov_api.library_path(), ov_api.library_version())")
   [[ $found == "$site/ov_api/libov_api.so.0 (0, 3, 1)" ]] || { echo "$prefix: loaded $found"; exit 1; }
   echo "$prefix: package in ${site#"$stage"}, library found beside it"
 done
-
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/log" 2>&1 ||
-  { cat "$work/log"; exit 1; }
-deb=$(find "$work/deb" -maxdepth 1 -name '*.deb' | head -n 1)
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for file in __init__.py py.typed libov_api.so.0; do
-  grep -qx "\./usr/lib/python3/dist-packages/ov_api/$file" <<<"$contents" ||
-    { echo "not in $deb: ov_api/$file"; exit 1; }
-done
-echo "$(basename "$deb") holds the Python package"

@@ -131,11 +131,11 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
     return outcome;
 }
 
-PtyProcess::PtyProcess(const std::vector<std::string> &argv) {
+PtyProcess::PtyProcess(const std::vector<std::string> &argv, unsigned short columns) {
     auto args = c_argv(argv);
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 100;
+    size.ws_col = columns;
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
