@@ -2,6 +2,7 @@
 // parse into Args or InteractiveArgs. The parser's own exceptions stop here.
 #include "args.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -22,6 +23,18 @@ constexpr const char *kDeviceHelp =
     "The device to operate on, generally its serial number, but can be index based if used "
     "with the --index flag";
 constexpr const char *kIndexHelp = "Treats the device as an index instead of serial number";
+constexpr const char *kFleetDeviceHelp =
+    "The device to operate on, generally its serial number, but can be index based if used "
+    "with the --index flag; several separated by commas run at once";
+constexpr const char *kAllHelp = "Operates on every device found instead of the DEVICE given";
+constexpr const char *kParallelHelp = "How many devices are worked on at once (default 8)";
+constexpr const char *kAllFlag = "--all";
+
+bool runs_over_fleets(std::string_view level, std::string_view subcommand) {
+    if (level == "device")
+        return subcommand == "get-info" || subcommand == "get-status" || subcommand == "update-firmware";
+    return level == "interface" && subcommand == "set-eth-config";
+}
 constexpr const char *kHelpSubcommand = "help";
 constexpr const char *kAddressHelp =
     "Opens the device at HOST:PORT instead of browsing for devices (repeatable): 192.0.2.7:4000, "
@@ -103,6 +116,23 @@ CLI::Validator address_check() {
         "", "");
 }
 
+// One serial number or position, or several separated by commas.
+CLI::Validator u64_list_check() {
+    return CLI::Validator(
+        [](std::string &value) -> std::string {
+            std::string_view rest = value;
+            for (;;) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view one = rest.substr(0, comma);
+                if (auto parsed = parse_u64(one); !parsed)
+                    return fmt::format("invalid value '{}': {}", value, parsed.error());
+                if (comma == std::string_view::npos) return {};
+                rest.remove_prefix(comma + 1);
+            }
+        },
+        "", "");
+}
+
 CLI::Validator utf8_check() {
     return CLI::Validator(
         [](std::string &value) -> std::string {
@@ -133,6 +163,8 @@ struct Bound {
     std::vector<std::string> interfaces;
     bool json = false;
     bool trace = false;
+    bool all = false;
+    std::string parallel;
 };
 
 class CommandTree {
@@ -180,7 +212,7 @@ public:
         CLI::App *device = add_level("device", "Operations on the Nembra devices");
         for (const DeviceSubcommand &entry : kDeviceSubcommands) {
             CLI::App *sub = device->add_subcommand(entry.name, entry.about);
-            add_selection(*sub);
+            add_selection(*sub, runs_over_fleets("device", entry.name));
             if (entry.kind == DeviceCommands::Kind::SetNickname) {
                 add_text(*sub, "NEW_NICKNAME", bound_.text, "New device nickname");
             } else if (entry.kind == DeviceCommands::Kind::UpdateFirmware) {
@@ -197,7 +229,7 @@ public:
             add_level("interface", "Operations on the individual ethernet interfaces");
         for (const InterfaceSubcommand &entry : kInterfaceSubcommands) {
             CLI::App *sub = interface->add_subcommand(entry.name, "");
-            add_selection(*sub);
+            add_selection(*sub, runs_over_fleets("interface", entry.name));
             sub->add_option("INTERFACE", bound_.interface, "Interface to operate on")
                 ->required()
                 ->type_name("")
@@ -238,7 +270,7 @@ public:
     // Parses `words` (program name first). On success returns the names of
     // the chosen subcommands, outermost first; otherwise prints the parser's
     // text and returns the exit status.
-    std::expected<std::vector<std::string>, ParseStop> parse(const std::vector<std::string> &words);
+    std::expected<std::vector<std::string>, ParseStop> parse(const std::vector<std::string> &given);
 
 private:
     CLI::App *add_level(const char *name, const char *about) {
@@ -249,12 +281,17 @@ private:
     }
 
     // The device and interface commands share how a device is selected.
-    void add_selection(CLI::App &sub) {
-        sub.add_option("DEVICE", bound_.device, kDeviceHelp)
+    // Those that run over fleets also take several devices, or --all (then
+    // a placeholder stands for DEVICE: see parse) and --parallel.
+    void add_selection(CLI::App &sub, bool fleet) {
+        sub.add_option("DEVICE", bound_.device, fleet ? kFleetDeviceHelp : kDeviceHelp)
             ->required()
             ->type_name("")
-            ->check(u64_check());
+            ->check(fleet ? u64_list_check() : u64_check());
         sub.add_flag("--index", bound_.index, kIndexHelp);
+        if (!fleet) return;
+        sub.add_flag(kAllFlag, bound_.all, kAllHelp);
+        sub.add_option("--parallel", bound_.parallel, kParallelHelp)->type_name("N")->check(u64_check());
     }
 
     static void add_text(CLI::App &sub, const char *name, std::string &into, const char *help) {
@@ -315,8 +352,28 @@ ParseStop CommandTree::print_help_of(CLI::App &level, std::string path) {
     return 0;
 }
 
+// With --all a fleet command names no device; a placeholder takes the
+// DEVICE position so the words after it keep theirs. Words after "--" are
+// values, never --all.
+std::vector<std::string> with_all_placeholder(std::vector<std::string> words) {
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        if (words[i] == "--") return words;
+        if ((words[i] != "device" && words[i] != "interface") || !runs_over_fleets(words[i], words[i + 1]))
+            continue;
+        const std::size_t sub = i + 1;
+        for (std::size_t k = sub + 1; k < words.size() && words[k] != "--"; ++k)
+            if (words[k] == kAllFlag) {
+                words.insert(words.begin() + static_cast<std::ptrdiff_t>(sub) + 1, "0");
+                break;
+            }
+        return words;
+    }
+    return words;
+}
+
 std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
-    const std::vector<std::string> &words) {
+    const std::vector<std::string> &given) {
+    const std::vector<std::string> words = with_all_placeholder(given);
     // The parser takes the words after the program name, last word first.
     std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
     if (reversed.empty()) {
@@ -365,6 +422,30 @@ std::uint64_t number_of(const std::string &text) {
     return parse_u64(text).value_or(0);
 }
 
+// One device stays a single-device command: `devices` holds only several.
+FleetSelection fleet_of(const Bound &bound) {
+    FleetSelection fleet;
+    fleet.all = bound.all;
+    if (!bound.parallel.empty()) fleet.parallel = std::max<std::uint64_t>(number_of(bound.parallel), 1);
+    if (bound.all) return fleet;
+    std::string_view rest = bound.device;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        fleet.devices.push_back(parse_u64(rest.substr(0, comma)).value_or(0));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return fleet;
+}
+
+std::uint64_t first_device(const Bound &bound) { return number_of(bound.device.substr(0, bound.device.find(','))); }
+
+FleetSelection several_of(const Bound &bound) {
+    FleetSelection fleet = fleet_of(bound);
+    if (fleet.devices.size() == 1) fleet.devices.clear();
+    return fleet;
+}
+
 std::optional<std::uint64_t> optional_number(const CLI::Option *option, const std::string &text) {
     if (option == nullptr || option->count() == 0) return std::nullopt;
     return number_of(text);
@@ -374,7 +455,8 @@ DeviceCommands device_command(const std::string &name, const Bound &bound) {
     DeviceCommands command;
     for (const DeviceSubcommand &entry : kDeviceSubcommands)
         if (name == entry.name) command.kind = entry.kind;
-    command.device = number_of(bound.device);
+    command.fleet = several_of(bound);
+    command.device = bound.all ? 0 : first_device(bound);
     command.index = bound.index;
     command.new_nickname = bound.text;
     command.no_progress = bound.no_progress;
@@ -386,7 +468,8 @@ InterfaceCommands interface_command(const std::string &name, const Bound &bound)
     InterfaceCommands command;
     for (const InterfaceSubcommand &entry : kInterfaceSubcommands)
         if (name == entry.name) command.kind = entry.kind;
-    command.device = number_of(bound.device);
+    command.fleet = several_of(bound);
+    command.device = bound.all ? 0 : first_device(bound);
     command.index = bound.index;
     command.interface = number_of(bound.interface);
     command.nickname = bound.text;

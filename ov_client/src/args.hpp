@@ -17,6 +17,19 @@ namespace ov_client {
 inline constexpr const char *kProgramName = "ov_client";
 inline constexpr const char *kVersion = "0.2.1";
 
+// Several devices for one command: their serial numbers (or positions with
+// --index), or every device with --all.
+struct FleetSelection {
+    std::vector<std::uint64_t> devices;
+    bool all = false;
+    // How many devices are worked on at once.
+    std::uint64_t parallel = 8;
+
+    // Whether the command runs over a fleet rather than one device.
+    bool several() const { return all || devices.size() > 1; }
+    bool operator==(const FleetSelection &) const = default;
+};
+
 // `device` holds a serial number, or a position in the device list when
 // `index` is set.
 struct DeviceCommands {
@@ -36,6 +49,7 @@ struct DeviceCommands {
     std::string new_nickname;   // SetNickname
     bool no_progress = false;   // UpdateFirmware
     std::string firmware_path;  // UpdateFirmware
+    FleetSelection fleet;
 
     bool operator==(const DeviceCommands &) const = default;
 };
@@ -60,6 +74,7 @@ struct InterfaceCommands {
     std::string nickname;             // SetNickname
     std::vector<std::string> config;  // SetEthConfig, the words as typed
     ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;  // SendTc10Command
+    FleetSelection fleet;
 
     bool operator==(const InterfaceCommands &) const = default;
 };

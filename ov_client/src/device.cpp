@@ -105,7 +105,11 @@ Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
                        ov_sdk_client::FirmwareUpdateCallbacks &display) {
     auto selected = select_device(devices, command.device, command.index);
     if (!selected) return Outcome::failed(std::move(selected.error()));
-    const Device &device = **selected;
+    return run_on(**selected, command, display);
+}
+
+Outcome run_on(const Device &device, const DeviceCommands &command,
+               ov_sdk_client::FirmwareUpdateCallbacks &display) {
     using Kind = DeviceCommands::Kind;
     switch (command.kind) {
     case Kind::GetName:

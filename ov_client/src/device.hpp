@@ -37,6 +37,10 @@ namespace device {
 Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
                        ov_sdk_client::FirmwareUpdateCallbacks &display);
 
+// The command on one device already chosen.
+Outcome run_on(const ov_sdk_client::Device &device, const DeviceCommands &command,
+               ov_sdk_client::FirmwareUpdateCallbacks &display);
+
 }  // namespace device
 
 }  // namespace ov_client

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "fleet_commands.hpp"
 #include "interactive.hpp"
 #include "interface.hpp"
 #include "output.hpp"
@@ -22,6 +23,18 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
                         const Output &output) {
     if (const auto *session = std::get_if<Interactive>(&args.command))
         return interactive::run(client, devices, session->vi, output);
+    std::optional<std::expected<FleetReport, Error>> fleet;
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
+        fleet = run_fleet(devices, *c);
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.several())
+        fleet = run_fleet(devices, *c);
+    if (fleet) {
+        if (!*fleet) return std::unexpected(std::move(fleet->error()));
+        output.fleet(**fleet);
+        if (const std::size_t failed = (*fleet)->failures(); failed > 0)
+            return std::unexpected(Error::some_devices_failed(failed));
+        return {};
+    }
     const Outcome outcome = std::visit(
         Overloaded{
             [&](const ListDevices &) { return list_devices(devices); },

@@ -19,7 +19,7 @@ struct ErrorForm {
     Payload payload;
 };
 
-constexpr std::array<ErrorForm, 10> kErrorForms{{
+constexpr std::array<ErrorForm, 11> kErrorForms{{
     {"InvalidIndex", Payload::Number},
     {"ApiError", Payload::Client},
     {"DeviceNotFound", Payload::Number},
@@ -30,6 +30,7 @@ constexpr std::array<ErrorForm, 10> kErrorForms{{
     {"ArgsConversionError", Payload::Text},
     {"UnsuccessfulExecution", Payload::None},
     {"UnhandledError", Payload::None},
+    {"SomeDevicesFailed", Payload::Number},
 }};
 
 // Indexed by the client error kind; "{}" takes the error's text.

@@ -23,6 +23,7 @@ struct Error {
         ArgsConversionError,  // text
         UnsuccessfulExecution,
         UnhandledError,
+        SomeDevicesFailed,  // number: how many
     };
 
     explicit Error(Kind k) : kind(k) {}
@@ -52,6 +53,7 @@ struct Error {
     }
     static Error unsuccessful_execution() { return Error{Kind::UnsuccessfulExecution}; }
     static Error unhandled() { return Error{Kind::UnhandledError}; }
+    static Error some_devices_failed(std::uint64_t n) { return with_number(Kind::SomeDevicesFailed, n); }
 
     // Variant name, then the payload in parentheses: InvalidIndex(3),
     // ApiError(RemoteOperationFailed), ConfigParseError("..."), UnhandledError.

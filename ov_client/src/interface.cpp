@@ -33,8 +33,8 @@ Outcome supported(const Interface &interface) {
     return config(std::move(value), EthConfig::Kind::Supported);
 }
 
-Outcome run_on(const Interface &interface, const InterfaceCommands &command,
-               std::optional<EthInterfaceConfig> new_config) {
+Outcome run_on_interface(const Interface &interface, const InterfaceCommands &command,
+                         std::optional<EthInterfaceConfig> new_config) {
     using Kind = InterfaceCommands::Kind;
     switch (command.kind) {
     case Kind::GetNickname:
@@ -69,21 +69,29 @@ Outcome run_on(const Interface &interface, const InterfaceCommands &command,
 
 namespace interface {
 
+std::expected<std::optional<EthInterfaceConfig>, Error> new_config_of(const InterfaceCommands &command) {
+    if (command.kind != InterfaceCommands::Kind::SetEthConfig) return std::nullopt;
+    auto parsed = parse_eth_config(command.config);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return std::move(*parsed);
+}
+
 Outcome handle_command(const DeviceList &devices, const InterfaceCommands &command) {
     // The configuration words are checked before any device is looked at.
-    std::optional<EthInterfaceConfig> new_config;
-    if (command.kind == InterfaceCommands::Kind::SetEthConfig) {
-        auto parsed = parse_eth_config(command.config);
-        if (!parsed) return Outcome::failed(std::move(parsed.error()));
-        new_config = std::move(*parsed);
-    }
+    auto new_config = new_config_of(command);
+    if (!new_config) return Outcome::failed(std::move(new_config.error()));
     auto selected = select_device(devices, command.device, command.index);
     if (!selected) return Outcome::failed(std::move(selected.error()));
-    auto interfaces = api_result((*selected)->get_interfaces());
+    return run_on(**selected, command, std::move(*new_config));
+}
+
+Outcome run_on(const ov_sdk_client::Device &device, const InterfaceCommands &command,
+               std::optional<EthInterfaceConfig> new_config) {
+    auto interfaces = api_result(device.get_interfaces());
     if (!interfaces) return Outcome::failed(std::move(interfaces.error()));
     if (command.interface >= interfaces->size())
         return Outcome::failed(Error::invalid_interface(command.interface));
-    return run_on((*interfaces)[command.interface], command, std::move(new_config));
+    return run_on_interface((*interfaces)[command.interface], command, std::move(new_config));
 }
 
 }  // namespace interface

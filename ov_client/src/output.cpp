@@ -14,7 +14,31 @@ namespace ov_client {
 
 void Output::result(const Result &result) const { render_text(result); }
 
+void Output::fleet(const FleetReport &report) const {
+    for (const FleetEntry &entry : report.entries) {
+        if (!entry.outcome.result || std::holds_alternative<Done>(*entry.outcome.result)) continue;
+        fmt::print("[S/N:{:07}]\n", entry.serial_number);
+        result(*entry.outcome.result);
+    }
+    fmt::print("Summary: {} of {} devices succeeded\n", report.entries.size() - report.failures(),
+               report.entries.size());
+    for (const FleetEntry &entry : report.entries) {
+        if (entry.outcome.status) {
+            fmt::print("- {} [S/N:{:07}] ok\n", entry.position, entry.serial_number);
+        } else {
+            const Error &error = entry.outcome.status.error();
+            fmt::print("- {} [S/N:{:07}] failed: {}\n", entry.position, entry.serial_number,
+                       error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
+        }
+    }
+}
+
 int Output::command_failed(const Error &error) const {
+    if (error.kind == Error::Kind::SomeDevicesFailed) {
+        fmt::print(stderr, "An error occurred: {} of the devices failed\n", error.number);
+        fmt::print(stderr, "Error: {}\n", Error::unsuccessful_execution().debug());
+        return 1;
+    }
     Error final_error = Error::unhandled();
     if (error.kind == Error::Kind::ApiError) {
         fmt::print(stderr, "An error occurred: {}\n", client_error_message(error.client));
@@ -60,6 +84,9 @@ void Output::line_failed(const Error &error) const {
     case Kind::UnsuccessfulExecution:
     case Kind::UnhandledError:
         break;
+    case Kind::SomeDevicesFailed:
+        fmt::print(stderr, "{} of the devices failed\n", error.number);
+        return;
     }
     fmt::print(stderr, "Encountered an error: {}\n", error.debug());
 }

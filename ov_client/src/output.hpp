@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "error.hpp"
+#include "fleet_commands.hpp"
 #include "ov_sdk_client/events.hpp"
 #include "ov_sdk_client/firmware.hpp"
 #include "results.hpp"
@@ -26,6 +27,8 @@ public:
 
     // A command's result. Throws std::system_error when a write fails.
     void result(const Result &result) const;
+    // Each device's result in order, then a summary line per device.
+    void fleet(const FleetReport &report) const;
     // The two error lines of a failed one-shot command; its exit status.
     int command_failed(const Error &error) const;
     // The error line of one interactive line.

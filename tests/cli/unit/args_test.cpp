@@ -38,20 +38,20 @@ TEST(ParseArgs, TopLevelOptions) {
 
 TEST(ParseArgs, DeviceCommands) {
     const std::pair<Words, DeviceCommands> cases[] = {
-        {{"device", "get-name", "0012345"}, {DK::GetName, 12345, false, "", false, ""}},
-        {{"device", "get-name", "--index", "0"}, {DK::GetName, 0, true, "", false, ""}},
-        {{"device", "get-info", "7", "--index"}, {DK::GetInfo, 7, true, "", false, ""}},
-        {{"device", "set-nickname", "5", ""}, {DK::SetNickname, 5, false, "", false, ""}},
+        {{"device", "get-name", "0012345"}, {DK::GetName, 12345, false, "", false, "", {}}},
+        {{"device", "get-name", "--index", "0"}, {DK::GetName, 0, true, "", false, "", {}}},
+        {{"device", "get-info", "7", "--index"}, {DK::GetInfo, 7, true, "", false, "", {}}},
+        {{"device", "set-nickname", "5", ""}, {DK::SetNickname, 5, false, "", false, "", {}}},
         {{"device", "set-nickname", "5", "list-devices"},
-         {DK::SetNickname, 5, false, "list-devices", false, ""}},
+         {DK::SetNickname, 5, false, "list-devices", false, "", {}}},
         {{"device", "set-nickname", "--index", "5", "my box"},
-         {DK::SetNickname, 5, true, "my box", false, ""}},
+         {DK::SetNickname, 5, true, "my box", false, "", {}}},
         {{"device", "update-firmware", "1", "fw.bin", "--no-progress", "--index"},
-         {DK::UpdateFirmware, 1, true, "", true, "fw.bin"}},
+         {DK::UpdateFirmware, 1, true, "", true, "fw.bin", {}}},
         {{"device", "update-firmware", "1", "help"},
-         {DK::UpdateFirmware, 1, false, "", false, "help"}},
+         {DK::UpdateFirmware, 1, false, "", false, "help", {}}},
         {{"device", "reset-nickname", "18446744073709551615"},
-         {DK::ResetNickname, 18446744073709551615u, false, "", false, ""}},
+         {DK::ResetNickname, 18446744073709551615u, false, "", false, "", {}}},
     };
     for (const auto &[words, command] : cases)
         EXPECT_EQ(parsed(words).command, Commands(command)) << words.at(1);

@@ -1,0 +1,115 @@
+// Fleet commands: select the devices, run the single-device command on each
+// through the client's fleet runner, and collect one outcome per device.
+#include "fleet_commands.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fleet_display.hpp"
+#include "interface.hpp"
+#include "ov_sdk_client/fleet.hpp"
+#include "output.hpp"
+
+namespace ov_client {
+
+namespace {
+
+using ov_sdk_client::Device;
+using DeviceRefs = std::vector<const Device *>;
+
+// Firmware updates on a fleet go through update_firmware_on_fleet; the
+// other commands need no observer.
+struct NoDisplay final : ov_sdk_client::FirmwareUpdateCallbacks {
+    void update_started(std::uint64_t) override {}
+    void update_progress(std::uint64_t) override {}
+    void start_finalizing() override {}
+    void update_finished(ov_sdk_client::FirmwareUpdateResult) override {}
+};
+
+FleetReport report_of(const DeviceList &devices, const DeviceRefs &selected, std::vector<Outcome> outcomes) {
+    FleetReport report;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const auto position = static_cast<std::uint64_t>(selected[i] - devices.data());
+        report.entries.push_back({position, selected[i]->get_serial_number(), std::move(outcomes[i])});
+    }
+    return report;
+}
+
+std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const DeviceRefs &selected,
+                                               const DeviceCommands &command) {
+    std::vector<std::string> labels;
+    for (const Device *device : selected) labels.push_back(fmt::format("S/N:{:07}", device->get_serial_number()));
+    FleetUpdateDisplay display(std::move(labels), !command.no_progress, stderr);
+    std::expected<std::vector<std::expected<void, ov_sdk_client::Error>>, ov_sdk_client::Error> results;
+    // The workers only record progress; this thread draws it.
+    std::thread runner;
+    try {
+        runner = std::thread([&] {
+            results = ov_sdk_client::update_firmware_on_fleet_from_path(selected, command.firmware_path,
+                                                                        command.fleet.parallel, display);
+            display.close();
+        });
+    } catch (const std::system_error &) {
+        results = ov_sdk_client::update_firmware_on_fleet_from_path(selected, command.firmware_path,
+                                                                    command.fleet.parallel, display);
+        display.close();
+    }
+    display.follow();
+    if (runner.joinable()) runner.join();
+    if (!results) return std::unexpected(Error::api(std::move(results.error())));
+    std::vector<Outcome> outcomes;
+    for (auto &result : *results)
+        outcomes.push_back(result ? Outcome::of(Done{}) : Outcome::failed(Error::api(std::move(result.error()))));
+    return report_of(devices, selected, std::move(outcomes));
+}
+
+}  // namespace
+
+std::size_t FleetReport::failures() const {
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const FleetEntry &e) { return !e.outcome.status; }));
+}
+
+std::expected<std::vector<const Device *>, Error> select_devices(const DeviceList &devices,
+                                                                 const FleetSelection &selection, bool index) {
+    std::vector<const Device *> out;
+    if (selection.all) {
+        for (const Device &device : devices) out.push_back(&device);
+        return out;
+    }
+    for (const std::uint64_t id : selection.devices) {
+        auto one = select_device(devices, id, index);
+        if (!one) return std::unexpected(std::move(one.error()));
+        out.push_back(*one);
+    }
+    return out;
+}
+
+std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const DeviceCommands &command) {
+    auto selected = select_devices(devices, command.fleet, command.index);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, *selected, command);
+    auto outcomes = ov_sdk_client::run_on_fleet(*selected, command.fleet.parallel,
+                                                [&](const Device &device, std::size_t) {
+                                                    NoDisplay none;
+                                                    return device::run_on(device, command, none);
+                                                });
+    return report_of(devices, *selected, std::move(outcomes));
+}
+
+std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const InterfaceCommands &command) {
+    auto new_config = interface::new_config_of(command);
+    if (!new_config) return std::unexpected(std::move(new_config.error()));
+    auto selected = select_devices(devices, command.fleet, command.index);
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    auto outcomes = ov_sdk_client::run_on_fleet(*selected, command.fleet.parallel,
+                                                [&](const Device &device, std::size_t) {
+                                                    return interface::run_on(device, command, *new_config);
+                                                });
+    return report_of(devices, *selected, std::move(outcomes));
+}
+
+}  // namespace ov_client
