@@ -7,12 +7,24 @@
 #include <fmt/format.h>
 
 #include "frame_trace.hpp"
+#include "json_render.hpp"
 #include "text_render.hpp"
 #include "update_callbacks.hpp"
 
 namespace ov_client {
 
-void Output::result(const Result &result) const { render_text(result); }
+void Output::result(const Result &result) const {
+    // The notice of an unsupported operation goes to standard error in both
+    // modes; render_text writes nothing else for it.
+    if (!options_.json || std::holds_alternative<NotSupportedByInterface>(result)) render_text(result);
+    if (options_.json) fmt::print("{}\n", json_line(result));
+}
+
+void Output::outcome(const Outcome &outcome) const {
+    if (!outcome.result) return;
+    if (options_.json && !outcome.status) return;
+    result(*outcome.result);
+}
 
 int Output::command_failed(const Error &error) const {
     Error final_error = Error::unhandled();
