@@ -46,7 +46,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
             [&](const Interactive &) { return Outcome::of(Done{}); },
         },
         args.command);
-    if (outcome.result) output.result(*outcome.result);
+    output.outcome(outcome);
     return outcome.status;
 }
 

@@ -7,14 +7,30 @@
 #include <fmt/format.h>
 
 #include "frame_trace.hpp"
+#include "json_render.hpp"
 #include "text_render.hpp"
 #include "update_callbacks.hpp"
 
 namespace ov_client {
 
-void Output::result(const Result &result) const { render_text(result); }
+void Output::result(const Result &result) const {
+    // The notice of an unsupported operation goes to standard error in both
+    // modes; render_text writes nothing else for it.
+    if (!options_.json || std::holds_alternative<NotSupportedByInterface>(result)) render_text(result);
+    if (options_.json) fmt::print("{}\n", json_line(result));
+}
+
+void Output::outcome(const Outcome &outcome) const {
+    if (!outcome.result) return;
+    if (options_.json && !outcome.status) return;
+    result(*outcome.result);
+}
 
 void Output::fleet(const FleetReport &report) const {
+    if (options_.json) {
+        fmt::print("{}\n", json_line(report));
+        return;
+    }
     for (const FleetEntry &entry : report.entries) {
         if (!entry.outcome.result || std::holds_alternative<Done>(*entry.outcome.result)) continue;
         fmt::print("[S/N:{:07}]\n", entry.serial_number);

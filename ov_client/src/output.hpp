@@ -25,9 +25,15 @@ class Output {
 public:
     explicit Output(OutputOptions options = {}) : options_(options) {}
 
-    // A command's result. Throws std::system_error when a write fails.
+    // A command's result: text, or one JSON document on one line. Throws
+    // std::system_error when a write fails.
     void result(const Result &result) const;
-    // Each device's result in order, then a summary line per device.
+    // What a command's outcome shows: its result, if any. In JSON mode a
+    // result cut short by an error is not written, so that a document on
+    // standard output always means a complete one (and exit status 0).
+    void outcome(const Outcome &outcome) const;
+    // Each device's result in order, then a summary line per device; in
+    // JSON mode one document with an entry per device.
     void fleet(const FleetReport &report) const;
     // The two error lines of a failed one-shot command; its exit status.
     int command_failed(const Error &error) const;

@@ -1,0 +1,175 @@
+// The JSON forms of the results. Keys are stable, lower case with
+// underscores; a value a device could not give is null, and its reason is
+// under "errors".
+#include "json_render.hpp"
+
+#include <ctime>
+#include <optional>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "error.hpp"
+#include "overloaded.hpp"
+#include "ov_sdk_client/util.hpp"
+#include "printed_names.hpp"
+
+namespace ov_client {
+
+namespace {
+
+using nlohmann::json;
+using ov_sdk_protocol::EthLinkState;
+
+// ISO 8601 in UTC; absent for a date past the calendar's year range, which a
+// device's 64-bit seconds can reach.
+std::optional<std::string> iso_utc(ov_sdk_protocol::ManufacturingDate date) {
+    const auto seconds = static_cast<std::time_t>(date.time_since_epoch().count());
+    try {
+        return fmt::format("{:%FT%TZ}", fmt::gmtime(seconds));
+    } catch (const fmt::format_error &) {
+        return std::nullopt;
+    }
+}
+
+json client_error(const ov_sdk_client::Error &error) {
+    return {{"kind", ov_sdk_client::kind_name(error.kind)}, {"message", client_error_message(error)}};
+}
+
+// Sets `key` to the value, or to null with the reason under errors[key].
+template <class T>
+void put_fetched(json &document, const char *key, const Fetched<T> &value) {
+    if (value) {
+        document[key] = *value;
+        return;
+    }
+    document[key] = nullptr;
+    document["errors"][key] = client_error(value.error());
+}
+
+json identity(std::uint64_t serial_number, std::uint64_t ean) {
+    return {{"serial_number", serial_number},
+            {"serial_number_text", ov_sdk_client::format_serial_number(serial_number)},
+            {"ean", ean},
+            {"ean_text", ov_sdk_client::format_ean(ean)}};
+}
+
+json listing(const DeviceListing &listing) {
+    json devices = json::array();
+    for (const ListedDevice &d : listing.devices) {
+        json device = {{"index", d.position}};
+        device.update(identity(d.serial_number, d.ean));
+        device["name"] = d.name;
+        device["nickname"] = d.nickname;
+        device["address"] = d.address;
+        devices.push_back(std::move(device));
+    }
+    return {{"devices", std::move(devices)}};
+}
+
+json info(const DeviceInfo &info) {
+    json document = identity(info.serial_number, info.ean);
+    document["errors"] = json::object();
+    put_fetched(document, "name", info.name);
+    put_fetched(document, "nickname", info.nickname);
+    if (info.manufactured) {
+        const auto date = iso_utc(*info.manufactured);
+        document["manufacturing_date"] = date ? json(*date) : json(nullptr);
+        document["manufacturing_date_seconds"] = info.manufactured->time_since_epoch().count();
+    } else {
+        document["manufacturing_date"] = nullptr;
+        document["manufacturing_date_seconds"] = nullptr;
+        document["errors"]["manufacturing_date"] = client_error(info.manufactured.error());
+    }
+    put_fetched(document, "pcb_revision", info.pcb_revision);
+    put_fetched(document, "firmware_version", info.firmware_version);
+    put_fetched(document, "bootloader_version", info.bootloader_version);
+    return document;
+}
+
+// Speed and role are null while the link is down, where the text shows N/A.
+json interface_state(const InterfaceState &state) {
+    const auto &status = state.status;
+    const bool up = status.link_state == EthLinkState::Up;
+    return {{"index", state.index},
+            {"nickname", state.nickname},
+            {"type", interface_type_name(status.interface_type)},
+            {"link_state", link_state_name(status.link_state)},
+            {"speed", up ? json(speed_name(status.speed)) : json(nullptr)},
+            {"role", up ? json(role_name(status.role)) : json(nullptr)}};
+}
+
+json config(const ov_sdk_protocol::EthInterfaceConfig &config) {
+    json speeds = json::array();
+    for (const auto speed : config.speeds) speeds.push_back(speed_name(speed));
+    json roles = json::array();
+    for (const auto role : config.roles) roles.push_back(role_name(role));
+    return {{"speeds", std::move(speeds)}, {"roles", std::move(roles)}, {"aneg", config.aneg}};
+}
+
+}  // namespace
+
+json to_json(const Result &result) {
+    return std::visit(Overloaded{
+                          [](const Done &) -> json {
+                              return {{"ok", true}};
+                          },
+                          [](const FirmwareUpdated &r) -> json {
+                              return {{"updated", true}, {"bytes", r.bytes}};
+                          },
+                          [](const DeviceListing &r) { return listing(r); },
+                          [](const TextResult &r) -> json {
+                              return {{r.field == TextResult::Field::Name ? "name" : "nickname", r.text}};
+                          },
+                          [](const DeviceInfo &r) { return info(r); },
+                          [](const DeviceStatus &r) -> json {
+                              json interfaces = json::array();
+                              for (const InterfaceState &state : r.interfaces)
+                                  interfaces.push_back(interface_state(state));
+                              return {{"interfaces", std::move(interfaces)}};
+                          },
+                          [](const InterfaceState &r) { return interface_state(r); },
+                          [](const EthConfig &r) -> json {
+                              if (r.kind == EthConfig::Kind::Supported)
+                                  return {{"supported", config(r.config)}};
+                              return config(r.config);
+                          },
+                          [](const NotSupportedByInterface &) -> json {
+                              return {{"supported", nullptr}};
+                          },
+                          [](const Tc10State &r) -> json {
+                              return {{"state", tc10_state_name(r.state)}, {"code", r.state.value}};
+                          },
+                      },
+                      result);
+}
+
+std::string json_line(const FleetReport &report) {
+    json devices = json::array();
+    for (const FleetEntry &entry : report.entries) {
+        json one{{"serial_number", entry.serial_number},
+                 {"serial_number_text", ov_sdk_client::format_serial_number(entry.serial_number)}};
+        one["position"] = entry.position;
+        one["ok"] = static_cast<bool>(entry.outcome.status);
+        if (!entry.outcome.status) {
+            const Error &error = entry.outcome.status.error();
+            one["error"] = error.kind == Error::Kind::ApiError
+                               ? client_error(error.client)
+                               : json{{"kind", error.debug()}, {"message", error.debug()}};
+        } else if (entry.outcome.result) {
+            one["result"] = to_json(*entry.outcome.result);
+        }
+        devices.push_back(std::move(one));
+    }
+    const std::size_t failed = report.failures();
+    const json document{{"devices", std::move(devices)},
+                        {"succeeded", report.entries.size() - failed},
+                        {"failed", failed}};
+    return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string json_line(const Result &result) {
+    return to_json(result).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace ov_client

@@ -1,0 +1,25 @@
+// Results as JSON for scripts: one document per result, same words as the
+// text output, numbers as numbers. docs/json.md describes every document.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fleet_commands.hpp"
+#include "results.hpp"
+
+namespace ov_client {
+
+nlohmann::json to_json(const Result &result);
+
+// The result's document on one line, without the newline. Text that is not
+// valid UTF-8 (a device may send any bytes) has its bad bytes replaced by
+// U+FFFD rather than making the document invalid.
+std::string json_line(const Result &result);
+
+// The report of a command run over several devices: an entry per device in
+// order, each with its result or its error, and the counts.
+std::string json_line(const FleetReport &report);
+
+}  // namespace ov_client
