@@ -12,10 +12,11 @@ namespace sim = ov_device_sim;
 TEST(FleetFile, FieldsDefaultsAndRepeatsLandInTheDevices) {
     auto fleet = sim::parse_fleet_json(R"({
         "max_connections_per_device": 8,
-        "defaults": { "protocol_version": 1, "chunk_size": 0 },
+        "defaults": { "protocol_version": 1, "chunk_size": 0, "finalize_latency_ms": 2000 },
         "devices": [
           { "serial_number": 42, "ean": "4012345678901", "feature_ean": 7,
             "name": "bench", "manufacturing_date": 1600000000, "port": 40000, "count": 3,
+            "chunk_latency_ms": 40,
             "interfaces": [ { "type": 1, "link_state": 7, "link_mode": "0x482", "tc10_state": 3 } ],
             "service_status": { "7": 3, "0x19": 5 },
             "faults": [ { "command": 3, "kind": "delay", "value": 250, "once": true },
@@ -30,6 +31,8 @@ TEST(FleetFile, FieldsDefaultsAndRepeatsLandInTheDevices) {
     const sim::DeviceSpec &first = fleet->devices[0];
     EXPECT_EQ(first.protocol_version, 1);
     EXPECT_EQ(first.chunk_size, 0);
+    EXPECT_EQ(first.chunk_latency_ms, 40u);
+    EXPECT_EQ(first.finalize_latency_ms, 2000u);
     EXPECT_EQ(first.ean, 0x4012345678901u);
     EXPECT_EQ(first.feature_ean, 7u);
     EXPECT_EQ(first.name, "bench");
@@ -55,6 +58,8 @@ TEST(FleetFile, FieldsDefaultsAndRepeatsLandInTheDevices) {
         EXPECT_EQ(fleet->devices[i].faults, first.faults);
     }
     EXPECT_EQ(fleet->devices[3].protocol_version, 3);
+    EXPECT_EQ(fleet->devices[3].chunk_latency_ms, 0u) << "a key of one entry stays there";
+    EXPECT_EQ(fleet->devices[3].finalize_latency_ms, 2000u);
     EXPECT_EQ(fleet->devices[3].chunk_size, 0) << "defaults apply to every entry";
     EXPECT_EQ(fleet->devices[3].interfaces.size(), sim::DeviceSpec{}.interfaces.size());
 }
@@ -67,6 +72,8 @@ TEST(FleetFile, MistakesAreRefusedWithTheirPlace) {
         {R"({"devices": [{"nmae": "x"}]})", "nmae"},
         {R"({"devices": [{"protocol_version": 65536}]})", "protocol_version"},
         {R"({"devices": [{"chunk_size": -1}]})", "chunk_size"},
+        {R"({"devices": [{"chunk_latency_ms": -1}]})", "chunk_latency_ms"},
+        {R"({"defaults": {"finalize_latency_ms": "slow"}, "devices": [{}]})", "finalize_latency_ms"},
         {R"({"devices": [{"ean": "40123"}]})", "ean"},
         {R"({"devices": [{"interfaces": [{"type": 256}]}]})", "type"},
         {R"({"devices": [{"interfaces": [{"speed": 1}]}]})", "speed"},
@@ -102,6 +109,8 @@ TEST(FleetFlags, DevicesCountUpFromTheBase) {
     flags.interfaces = 4;
     flags.protocol_version = 1;
     flags.firmware_output = "/tmp/image.bin";
+    flags.chunk_latency_ms = 30;
+    flags.finalize_latency_ms = 400;
     auto fleet = sim::make_fleet(flags);
     ASSERT_TRUE(fleet) << fleet.error();
     ASSERT_EQ(fleet->devices.size(), 3u);
@@ -111,6 +120,8 @@ TEST(FleetFlags, DevicesCountUpFromTheBase) {
         EXPECT_EQ(device.port, 50000 + i);
         EXPECT_EQ(device.interfaces.size(), 4u);
         EXPECT_EQ(device.protocol_version, 1);
+        EXPECT_EQ(device.chunk_latency_ms, 30u);
+        EXPECT_EQ(device.finalize_latency_ms, 400u);
         EXPECT_EQ(device.firmware_output, "/tmp/image.bin.{serial}") << "several devices need several files";
     }
 

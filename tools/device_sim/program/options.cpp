@@ -38,6 +38,9 @@ Fleet file (JSON; every key optional, unknown keys are errors):
                           "supported_link_mode": "0x783", "tc10_state": 0 } ],
         "service_status": { "7": 3 },    status answered per request code
         "chunk_size": 1024, "finalize_status": 0,
+        "chunk_latency_ms": 0,           each stored firmware chunk is answered
+                                         this much later (flash write time)
+        "finalize_latency_ms": 0,        likewise firmware finalize
         "firmware_output": "image-{serial}.bin",
         "faults": [ { "command": 3, "kind": "delay", "value": 500,
                       "status": 0, "once": false } ],
@@ -51,6 +54,13 @@ Fleet file (JSON; every key optional, unknown keys are errors):
   "port_override" announces a port where nothing listens, and
   "extra_addresses_first" lists addresses before the listening one.
   --no-announce turns announcing off for every device.
+
+Flash latency (--chunk-latency MS, --finalize-latency MS, or the fleet keys
+"chunk_latency_ms", "finalize_latency_ms"): a device answers each firmware
+chunk it stores, and each finalize, only after that many milliseconds, as a
+device writing flash does, so that the time a fleet update takes can be
+measured. Only the connection that sent the request waits; the device's other
+connections and the other devices answer meanwhile.
 
 Fault kinds (--fault CODE:KIND[:VALUE[:STATUS]][:once], CODE 0 = any):
   error_response      answer 0xBAAD
@@ -132,6 +142,14 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
         app.add_option("--chunk-size", flags.chunk_size, "Firmware chunk size the devices ask for (0 allowed)")
             ->capture_default_str(),
         app.add_option("--finalize-status", flags.finalize_status, "Service status answered to firmware finalize")
+            ->capture_default_str(),
+        app.add_option("--chunk-latency", flags.chunk_latency_ms,
+                       "Milliseconds a device takes to answer each firmware chunk it stores")
+            ->type_name("MS")
+            ->capture_default_str(),
+        app.add_option("--finalize-latency", flags.finalize_latency_ms,
+                       "Milliseconds a device takes to answer firmware finalize")
+            ->type_name("MS")
             ->capture_default_str(),
     };
     for (CLI::Option *option : uniform) {

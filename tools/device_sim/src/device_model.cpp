@@ -28,7 +28,12 @@ Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
     if (fault && fault_prevents_serving(*fault)) {
         return unserved(*fault);
     }
-    return shape(answer_request(state_, command, frame, fault), fault);
+    Served served = answer_request(state_, command, frame, fault);
+    // The connection waits out the latency after the lock is released, so
+    // that the device's other connections are served meanwhile.
+    Outgoing outgoing = shape(std::move(served.answer), fault);
+    outgoing.delay += served.latency;
+    return outgoing;
 }
 
 void DeviceModel::log(std::uint16_t command, std::span<const std::uint8_t> payload) {

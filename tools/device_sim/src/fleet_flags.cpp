@@ -35,6 +35,8 @@ std::expected<FleetSpec, std::string> make_fleet(const FleetFlags &flags) {
         device.port = flags.base_port == 0 ? 0 : static_cast<std::uint16_t>(flags.base_port + i);
         device.chunk_size = flags.chunk_size;
         device.finalize_status = flags.finalize_status;
+        device.chunk_latency_ms = flags.chunk_latency_ms;
+        device.finalize_latency_ms = flags.finalize_latency_ms;
         device.firmware_output = firmware_output;
         fleet.devices.push_back(std::move(device));
     }

@@ -240,6 +240,8 @@ const Field<DeviceSpec> device_fields[] = {
     {"service_status", read_service_status},
     {"chunk_size", member<&DeviceSpec::chunk_size>},
     {"finalize_status", member<&DeviceSpec::finalize_status>},
+    {"chunk_latency_ms", member<&DeviceSpec::chunk_latency_ms>},
+    {"finalize_latency_ms", member<&DeviceSpec::finalize_latency_ms>},
     {"firmware_output", member<&DeviceSpec::firmware_output>},
     {"address", member<&DeviceSpec::address>},
     {"port", member<&DeviceSpec::port>},

@@ -26,6 +26,7 @@ struct Request {
     std::uint16_t code;   // the answer's command code
     std::uint16_t status; // service status to answer, for the commands that carry one
     const std::optional<Fault> &fault;
+    std::chrono::milliseconds latency{0}; // set by handlers that write flash
 };
 
 using Reply = std::optional<AnswerBytes>;
@@ -269,6 +270,7 @@ Reply firmware_update_send_chunk(Request &r) {
         const std::uint8_t *bytes = packet.data + packet.position;
         firmware.image.insert(firmware.image.end(), bytes, bytes + *count);
         ++firmware.chunks_accepted;
+        r.latency = std::chrono::milliseconds(r.state.spec.chunk_latency_ms);
     }
     return Answer(r.code).u16(result).take();
 }
@@ -298,6 +300,7 @@ Reply firmware_update_finalize(Request &r) {
     if (!r.state.spec.firmware_output.empty()) {
         firmware.output_error = write_image(output_path(r.state.spec), firmware.image);
     }
+    r.latency = std::chrono::milliseconds(r.state.spec.finalize_latency_ms);
     return status_only(r, r.status);
 }
 
@@ -346,11 +349,11 @@ AnswerBytes error_answer() { return {command::error_response, {}}; }
 
 } // namespace
 
-AnswerBytes answer_request(DeviceState &state, std::uint16_t command,
-                           std::span<const std::uint8_t> frame, const std::optional<Fault> &fault) {
+Served answer_request(DeviceState &state, std::uint16_t command, std::span<const std::uint8_t> frame,
+                      const std::optional<Fault> &fault) {
     auto row = std::ranges::find(rows, command, &Row::command);
     if (row == rows.end() || state.spec.protocol_version < row->min_version) {
-        return error_answer();
+        return {error_answer()};
     }
     state.activity.interface_identify_count.resize(state.spec.interfaces.size());
     // The handlers read the payload where it was received: the packet record
@@ -363,7 +366,11 @@ AnswerBytes answer_request(DeviceState &state, std::uint16_t command,
     packet.capacity = packet.length;
     Request request{state, &packet, static_cast<std::uint16_t>(command + 1),
                     status_to_answer(state, command, fault), fault};
-    return row->handler(request).value_or(error_answer());
+    Reply reply = row->handler(request);
+    if (!reply) {
+        return {error_answer()};
+    }
+    return {std::move(*reply), request.latency};
 }
 
 } // namespace ov_device_sim

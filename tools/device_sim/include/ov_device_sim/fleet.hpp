@@ -81,6 +81,12 @@ struct DeviceSpec {
     // status answered to finalize.
     std::uint16_t chunk_size = 1024;
     std::uint16_t finalize_status = 0;
+    // Flash timing: a real device answers a chunk once it has written it to
+    // flash, and finalize once the image is checked. The answer to each chunk
+    // the device stores, and to each finalize, comes this many milliseconds
+    // late; only the connection that asked waits.
+    std::uint32_t chunk_latency_ms = 0;
+    std::uint32_t finalize_latency_ms = 0;
     // The received image is written here at each finalize; empty = not
     // written. "{serial}" in the path stands for the 7-digit serial number.
     std::string firmware_output;
@@ -125,6 +131,8 @@ struct FleetFlags {
     std::uint16_t base_port = 0;
     std::uint16_t chunk_size = 1024;
     std::uint16_t finalize_status = 0;
+    std::uint32_t chunk_latency_ms = 0;
+    std::uint32_t finalize_latency_ms = 0;
     std::string firmware_output;
 };
 std::expected<FleetSpec, std::string> make_fleet(const FleetFlags &flags);
