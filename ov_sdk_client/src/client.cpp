@@ -182,14 +182,19 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(
 }
 
 std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
-    auto queue = opening_queue(*this);
+    // Every name is looked up before the first is opened, so the queue gets
+    // the whole list at once and starts as many threads as it may.
+    std::vector<ResolvedInstance> instances;
+    instances.reserve(addresses.size());
     for (const HostPort &address : addresses) {
         auto resolved = resolve(address);
         if (resolved)
-            queue.add(std::move(*resolved));
+            instances.push_back(std::move(*resolved));
         else
             notify(options.observer, DeviceOpenFailed{std::move(resolved.error())});
     }
+    auto queue = opening_queue(*this);
+    for (ResolvedInstance &instance : instances) queue.add(std::move(instance));
     auto devices = queue.finish();
     sort_devices(devices);
     return devices;
