@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,22 @@ std::vector<std::string> plus(std::vector<std::string> argv, const std::vector<s
 
 const char *verdict(bool ok) { return ok ? "ok" : "FAIL"; }
 
+struct Medians {
+    double single = -1;
+    double fleet = -1;
+};
+
+// The two commands take turns, kRuns each; absent when a run fails.
+std::optional<Medians> measure_pair(const std::vector<std::string> &single, const std::vector<std::string> &fleet) {
+    std::vector<double> one, many;
+    for (int run = 0; run < kRuns; ++run) {
+        one.push_back(timed_run(single));
+        many.push_back(timed_run(fleet));
+        if (one.back() < 0 || many.back() < 0) return std::nullopt;
+    }
+    return Medians{median(one), median(many)};
+}
+
 }  // namespace
 
 int main(int, char **argv) {
@@ -152,22 +169,17 @@ int main(int, char **argv) {
         const auto all = plus(fleet.client(0, kUpdateFleet),
                               {"device", "update-firmware", "--all", "--parallel", std::to_string(kUpdateFleet),
                                image, "--no-progress"});
-        std::vector<double> single, many;
-        for (int run = 0; run < kRuns; ++run) {
-            single.push_back(timed_run(one));
-            many.push_back(timed_run(all));
-            if (single.back() < 0 || many.back() < 0) {
-                std::fputs("an update run failed\n", stderr);
-                return 1;
-            }
+        const auto m = measure_pair(one, all);
+        if (!m) {
+            std::fputs("an update run failed\n", stderr);
+            return 1;
         }
-        update_ratio = median(many) / median(single);
+        update_ratio = m->fleet / m->single;
         fmt::print("update of one device: median {:.1f} ms; of {} devices with --parallel {}: median {:.1f} ms "
                    "({} runs each, {} KiB image, {} ms per 1024-byte chunk)\n",
-                   median(single), kUpdateFleet, kUpdateFleet, median(many), kRuns, kImageBytes / 1024,
-                   kChunkLatencyMs);
+                   m->single, kUpdateFleet, kUpdateFleet, m->fleet, kRuns, kImageBytes / 1024, kChunkLatencyMs);
         fmt::print("ratio fleet_50_vs_single_update_time {:.3f} one device's update, median {:.1f} ms\n",
-                   update_ratio, median(single));
+                   update_ratio, m->single);
     }
     {
         Fleet fleet(kInfoFleet, 2000000);
@@ -177,20 +189,16 @@ int main(int, char **argv) {
         }
         const auto one = plus(fleet.client(0, 1), {"device", "get-info", fleet.serials[0]});
         const auto all = plus(fleet.client(0, kInfoFleet), {"device", "get-info", "--all"});
-        std::vector<double> single, many;
-        for (int run = 0; run < kRuns; ++run) {
-            single.push_back(timed_run(one));
-            many.push_back(timed_run(all));
-            if (single.back() < 0 || many.back() < 0) {
-                std::fputs("a get-info run failed\n", stderr);
-                return 1;
-            }
+        const auto m = measure_pair(one, all);
+        if (!m) {
+            std::fputs("a get-info run failed\n", stderr);
+            return 1;
         }
-        info_ratio = median(many) / median(single);
+        info_ratio = m->fleet / m->single;
         fmt::print("get-info of one device: median {:.1f} ms; of {} devices with --all: median {:.1f} ms\n",
-                   median(single), kInfoFleet, median(many));
+                   m->single, kInfoFleet, m->fleet);
         fmt::print("ratio fleet_200_info_vs_single {:.3f} one device's get-info, median {:.1f} ms\n", info_ratio,
-                   median(single));
+                   m->single);
     }
     std::remove(image.c_str());
     fmt::print("goal fleet_50_vs_single_update_time {:.3f} <= {:g} {}\n", update_ratio, kGoalUpdate,
