@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "eth_config_words.hpp"
 #include "value_parsers.hpp"
 
 namespace ov_client {
@@ -179,6 +180,7 @@ public:
 
     CLI::App &app() { return app_; }
     Bound &bound() { return bound_; }
+    const std::vector<ValueHint> &hints() const { return hints_; }
 
     void add_timeout_options(CLI::App &level) {
         bound_.mdns_option =
@@ -218,7 +220,9 @@ public:
             } else if (entry.kind == DeviceCommands::Kind::UpdateFirmware) {
                 sub->add_flag("--no-progress", bound_.no_progress,
                               "Skips the progress bar during update");
-                add_text(*sub, "FIRMWARE_PATH", bound_.path, "Path to the firmware file");
+                CLI::Option *path =
+                    add_text(*sub, "FIRMWARE_PATH", bound_.path, "Path to the firmware file");
+                hints_.push_back({path, {}, true});
             }
         }
         add_help_subcommand(*device);
@@ -237,17 +241,20 @@ public:
             if (entry.kind == InterfaceCommands::Kind::SetNickname) {
                 add_text(*sub, "NICKNAME", bound_.text, "New nickname");
             } else if (entry.kind == InterfaceCommands::Kind::SetEthConfig) {
-                sub->add_option("CONFIG", bound_.config, "Ethernet config")
-                    ->type_name("")
-                    ->expected(0, -1)
-                    ->check(utf8_check());
+                CLI::Option *config = sub->add_option("CONFIG", bound_.config, "Ethernet config")
+                                          ->type_name("")
+                                          ->expected(0, -1)
+                                          ->check(utf8_check());
+                hints_.push_back({config, eth_config_vocabulary(), false});
             } else if (entry.kind == InterfaceCommands::Kind::SendTc10Command) {
                 std::vector<std::string> words;
                 for (const Tc10Word &w : kTc10Words) words.emplace_back(w.word);
-                sub->add_option("COMMAND", bound_.command, "Command to send")
-                    ->required()
-                    ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
-                    ->check(CLI::IsMember(words).description(""));
+                CLI::Option *command =
+                    sub->add_option("COMMAND", bound_.command, "Command to send")
+                        ->required()
+                        ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
+                        ->check(CLI::IsMember(words).description(""));
+                hints_.push_back({command, words, false});
             }
         }
         add_help_subcommand(*interface);
@@ -294,8 +301,9 @@ private:
         sub.add_option("--parallel", bound_.parallel, kParallelHelp)->type_name("N")->check(u64_check());
     }
 
-    static void add_text(CLI::App &sub, const char *name, std::string &into, const char *help) {
-        sub.add_option(name, into, help)->required()->type_name("")->check(utf8_check());
+    static CLI::Option *add_text(CLI::App &sub, const char *name, std::string &into,
+                                 const char *help) {
+        return sub.add_option(name, into, help)->required()->type_name("")->check(utf8_check());
     }
 
     void add_help_subcommand(CLI::App &level) {
@@ -319,6 +327,7 @@ private:
     CLI::App app_;
     Bound bound_;
     std::vector<CLI::App *> levels_needing_subcommand_;
+    std::vector<ValueHint> hints_;
 };
 
 std::size_t options_given(const CLI::App &level) {
@@ -479,10 +488,7 @@ InterfaceCommands interface_command(const std::string &name, const Bound &bound)
     return command;
 }
 
-}  // namespace
-
-std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
-    CommandTree tree(kProgramName);
+void declare_one_shot(CommandTree &tree) {
     tree.add_timeout_options(tree.app());
     tree.app().add_flag("--verbose", tree.bound().verbose, "Prints verbose output");
     tree.add_reach_options();
@@ -491,6 +497,22 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
     tree.add_interface_commands();
     tree.add_interactive();
     tree.finish();
+}
+
+void declare_interactive(CommandTree &tree) {
+    tree.add_list_devices();
+    tree.add_device_commands();
+    tree.add_interface_commands();
+    tree.add_rescan_devices();
+    tree.add_quit();
+    tree.finish();
+}
+
+}  // namespace
+
+std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
+    CommandTree tree(kProgramName);
+    declare_one_shot(tree);
 
     auto chosen = tree.parse(words);
     if (!chosen) return std::unexpected(chosen.error());
@@ -520,12 +542,7 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words) {
     CommandTree tree(words.empty() ? std::string(kProgramName) : words.front());
-    tree.add_list_devices();
-    tree.add_device_commands();
-    tree.add_interface_commands();
-    tree.add_rescan_devices();
-    tree.add_quit();
-    tree.finish();
+    declare_interactive(tree);
 
     auto chosen = tree.parse(words);
     if (!chosen) return std::unexpected(chosen.error());
@@ -539,6 +556,17 @@ std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     }
     if (top == "quit") return Quit{};
     return ListDevices{};
+}
+
+void inspect_command_line(
+    CommandLine which,
+    const std::function<void(const CLI::App &, const std::vector<ValueHint> &)> &inspect) {
+    CommandTree tree(kProgramName);
+    if (which == CommandLine::OneShot)
+        declare_one_shot(tree);
+    else
+        declare_interactive(tree);
+    inspect(tree.app(), tree.hints());
 }
 
 ParseStop refuse_invalid_utf8(const std::string &program_name) {

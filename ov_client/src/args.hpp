@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,6 +12,7 @@
 
 #include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_protocol/types.hpp"
+#include "parser_tree.hpp"
 
 namespace ov_client {
 
@@ -125,6 +127,18 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
 // `words` are one split input line, the program name first.
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words);
+
+enum class CommandLine : std::uint8_t {
+    OneShot,      // the process arguments
+    Interactive,  // one line of the interactive session
+};
+
+// Declares `which` command line exactly as the parsers above do, parses
+// nothing, and hands the parser's top level and the hints on its values to
+// `inspect` while they live.
+void inspect_command_line(
+    CommandLine which,
+    const std::function<void(const CLI::App &, const std::vector<ValueHint> &)> &inspect);
 
 // Refuses text that is not UTF-8 as a whole, with the parser's message for
 // such an argument.

@@ -61,6 +61,14 @@ std::string ascii_lower(std::string_view word) {
 
 }  // namespace
 
+std::vector<std::string> eth_config_vocabulary() {
+    std::vector<std::string> words;
+    for (const SpeedWord &entry : kSpeedWords) words.emplace_back(entry.word);
+    for (const RoleWord &entry : kRoleWords) words.emplace_back(entry.word);
+    words.emplace_back(kAnegWord);
+    return words;
+}
+
 std::string debug_list(const std::vector<std::string> &words) {
     std::vector<std::string> quoted;
     quoted.reserve(words.size());

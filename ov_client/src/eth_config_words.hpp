@@ -16,6 +16,9 @@ namespace ov_client {
 std::expected<ov_sdk_protocol::EthInterfaceConfig, Error> parse_eth_config(
     const std::vector<std::string> &words);
 
+// Every word the syntax knows, speeds first, then roles, then "aneg".
+std::vector<std::string> eth_config_vocabulary();
+
 // ["100", "foo"]: each word quoted with backslash escapes, comma-separated.
 std::string debug_list(const std::vector<std::string> &words);
 
