@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "completion_script.hpp"
 #include "eth_config_words.hpp"
 #include "value_parsers.hpp"
 
@@ -159,6 +160,7 @@ struct Bound {
     std::string path;
     std::vector<std::string> config;
     std::string command;
+    std::string shell;
     std::vector<std::string> help_path;
     std::vector<std::string> addresses;
     std::vector<std::string> interfaces;
@@ -263,6 +265,18 @@ public:
     void add_interactive() {
         app_.add_subcommand("interactive", "Launches an interactive session")
             ->add_flag("--vi", bound_.vi, "Use vi mode keybindings");
+    }
+
+    void add_completion() {
+        std::vector<std::string> words;
+        for (const ShellName &shell : kShellNames) words.emplace_back(shell.name);
+        CLI::Option *shell =
+            app_.add_subcommand("completion", "Prints the completion script for a shell")
+                ->add_option("SHELL", bound_.shell, "The shell the script is for")
+                ->required()
+                ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
+                ->check(CLI::IsMember(words).description(""));
+        hints_.push_back({shell, words, false});
     }
 
     void add_rescan_devices() {
@@ -496,6 +510,7 @@ void declare_one_shot(CommandTree &tree) {
     tree.add_device_commands();
     tree.add_interface_commands();
     tree.add_interactive();
+    tree.add_completion();
     tree.finish();
 }
 
@@ -517,6 +532,8 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
     auto chosen = tree.parse(words);
     if (!chosen) return std::unexpected(chosen.error());
     const Bound &bound = tree.bound();
+    // Answered here like help: a completion script needs no device.
+    if (chosen->front() == "completion") return std::unexpected(print_completion_script(bound.shell));
     Args args;
     args.mdns_timeout = optional_number(bound.mdns_option, bound.mdns_timeout);
     args.tcp_timeout = optional_number(bound.tcp_option, bound.tcp_timeout);

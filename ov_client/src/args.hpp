@@ -116,9 +116,9 @@ using InteractiveArgs =
     std::variant<ListDevices, DeviceCommands, InterfaceCommands, RescanDevices, Quit>;
 
 // When parsing stops short of a command, the parser has already printed its
-// text (help and version on standard output, everything else on standard
-// error); the value is the exit status that goes with it: 0 for help and
-// version, 2 for errors.
+// text (help, version and completion scripts on standard output, everything
+// else on standard error); the value is the exit status that goes with it: 0
+// for help, version and completion scripts, 2 for errors.
 using ParseStop = int;
 
 // `words` are the process arguments, the program path first.

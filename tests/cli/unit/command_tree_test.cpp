@@ -42,7 +42,8 @@ bool stands_for_device(const OptionNode &option) {
 // Runs every command of the tree through the parser: with its required
 // positionals, then again with each of its options.
 void expect_parser_takes(CommandLine which, const CommandNode &node, Words path) {
-    if (node.name == "help") return;
+    // Answered by the parser itself, with text on standard output.
+    if (node.name == "help" || node.name == "completion") return;
     if (!node.subcommands.empty()) {
         for (const CommandNode &sub : node.subcommands) {
             Words deeper = path;
@@ -103,7 +104,7 @@ TEST(CommandTree, NamesHelpTextsAndValuesOfBothCommandLines) {
     const CommandNode one_shot = command_tree(CommandLine::OneShot);
     EXPECT_EQ(one_shot.name, "ov_client");
     EXPECT_EQ(names(one_shot.subcommands),
-              (Words{"list-devices", "device", "interface", "interactive", "help"}));
+              (Words{"list-devices", "device", "interface", "interactive", "completion", "help"}));
     EXPECT_EQ(option_names(one_shot),
               (Words{"--help", "--version", "--mdns-timeout", "--tcp-timeout", "--verbose",
                      "--address", "--interface", "--json", "--trace"}));
@@ -138,6 +139,10 @@ TEST(CommandTree, NamesHelpTextsAndValuesOfBothCommandLines) {
     EXPECT_TRUE(config->positionals[2].repeats);
     EXPECT_FALSE(config->positionals[2].required);
     EXPECT_EQ(config->positionals[2].words, eth_config_vocabulary());
+    const CommandNode *completion = one_shot.find("completion");
+    ASSERT_NE(completion, nullptr);
+    ASSERT_EQ(completion->positionals.size(), 1u);
+    EXPECT_EQ(completion->positionals[0].words, (Words{"bash", "zsh", "fish"}));
 
     // Inside a session: no top-level options and no `interactive`, but a
     // rescan with the timeouts and `quit`.
