@@ -112,26 +112,30 @@ std::expected<Fault, std::string> parse_fault(std::string_view text) {
     return Fault::of_kind(*kind, fault.command, fault.value, fault.status, fault.once);
 }
 
-} // namespace
+constexpr const char *description =
+    "Serves simulated Nembra devices on loopback TCP ports, for development and tests without "
+    "hardware.";
 
-std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
-    CLI::App app{"Serves simulated Nembra devices on loopback TCP ports, for development and "
-                 "tests without hardware."};
-    app.footer(footer);
-
+// What the parser writes into.
+struct Bound {
     FleetFlags flags;
     std::string fleet_file;
     std::string ean_digits;
     std::vector<std::string> fault_texts;
     std::size_t max_connections = FleetSpec{}.max_connections_per_device;
+    bool no_announce = false;
+};
 
-    auto *fleet_option = app.add_option("--fleet", fleet_file, "Fleet description file (JSON, see below)")
+void declare(CLI::App &app, Bound &bound) {
+    app.footer(footer);
+    FleetFlags &flags = bound.flags;
+    auto *fleet_option = app.add_option("--fleet", bound.fleet_file, "Fleet description file (JSON, see below)")
                              ->check(CLI::ExistingFile);
     const std::vector<CLI::Option *> uniform{
         app.add_option("--devices", flags.devices, "Number of devices")->capture_default_str()->check(CLI::Range(1, 65535)),
         app.add_option("--base-serial", flags.base_serial, "Serial number of the first device; the others count up")
             ->capture_default_str(),
-        app.add_option("--ean", ean_digits, "EAN of every device, 13 digits")->default_str("4012345678901"),
+        app.add_option("--ean", bound.ean_digits, "EAN of every device, 13 digits")->default_str("4012345678901"),
         app.add_option("--version", flags.protocol_version, "Protocol version the devices report (0-3)")
             ->capture_default_str(),
         app.add_option("--interfaces", flags.interfaces, "Interfaces per device")->capture_default_str()
@@ -158,12 +162,28 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     app.add_option("--firmware-out", flags.firmware_output,
                    "Write each received firmware image to this file at finalize; \"{serial}\" stands for "
                    "the serial number (appended when there are several devices)");
-    bool no_announce = false;
-    app.add_flag("--no-announce", no_announce, "Do not announce the devices by mDNS");
-    app.add_option("--fault", fault_texts, "Fault for every device: CODE:KIND[:VALUE[:STATUS]][:once] (repeatable)");
-    app.add_option("--max-connections", max_connections, "Open connections allowed per device")
+    app.add_flag("--no-announce", bound.no_announce, "Do not announce the devices by mDNS");
+    app.add_option("--fault", bound.fault_texts, "Fault for every device: CODE:KIND[:VALUE[:STATUS]][:once] (repeatable)");
+    app.add_option("--max-connections", bound.max_connections, "Open connections allowed per device")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+}
+
+} // namespace
+
+void inspect_command_line(const std::function<void(const CLI::App &)> &inspect) {
+    CLI::App app{description};
+    Bound bound;
+    declare(app, bound);
+    inspect(app);
+}
+
+std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
+    CLI::App app{description};
+    Bound bound;
+    declare(app, bound);
+    FleetFlags &flags = bound.flags;
+    const std::string &fleet_file = bound.fleet_file;
 
     try {
         app.parse(argc, argv);
@@ -175,15 +195,15 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
         fmt::print(stderr, "ov_device_sim: {}\n", message);
         return std::unexpected(2);
     };
-    if (!ean_digits.empty()) {
-        auto ean = ean_from_digits(ean_digits);
+    if (!bound.ean_digits.empty()) {
+        auto ean = ean_from_digits(bound.ean_digits);
         if (!ean) {
-            return fail(fmt::format("--ean {}: expected 13 digits", ean_digits));
+            return fail(fmt::format("--ean {}: expected 13 digits", bound.ean_digits));
         }
         flags.ean = *ean;
     }
     std::vector<Fault> faults;
-    for (const auto &text : fault_texts) {
+    for (const auto &text : bound.fault_texts) {
         auto fault = parse_fault(text);
         if (!fault) {
             return fail(fault.error());
@@ -195,7 +215,7 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     if (!fleet) {
         return fail(fleet.error());
     }
-    if (no_announce) {
+    if (bound.no_announce) {
         for (DeviceSpec &device : fleet->devices) device.announce.enabled = false;
     }
     if (!fleet_file.empty() && !flags.firmware_output.empty()) {
@@ -210,7 +230,7 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
         device.faults.insert(device.faults.end(), faults.begin(), faults.end());
     }
     if (app.count("--max-connections") > 0 || fleet_file.empty()) {
-        fleet->max_connections_per_device = max_connections;
+        fleet->max_connections_per_device = bound.max_connections;
     }
     return *std::move(fleet);
 }

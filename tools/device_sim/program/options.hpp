@@ -3,13 +3,22 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 
 #include "ov_device_sim/fleet.hpp"
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 namespace ov_device_sim::program {
 
 // The fleet to serve, or the exit status when the program ends here (help
 // shown: 0; bad command line: non-zero, after the message was printed).
 std::expected<FleetSpec, int> parse_command_line(int argc, char **argv);
+
+// Declares the command line exactly as parse_command_line does, parses
+// nothing, and hands the parser to `inspect` (for the manual page).
+void inspect_command_line(const std::function<void(const CLI::App &)> &inspect);
 
 } // namespace ov_device_sim::program
