@@ -78,7 +78,8 @@ int main() {
         "quotes and backslashes but no expansions; a word starting with # begins a comment. "
         "It takes the commands list-devices, device and interface as above, without the "
         "program name and without the options that stand before a command, and the commands "
-        "below. The session ends with quit, Ctrl-D on an empty line or Ctrl-C.");
+        "below. The Tab key completes commands, options and their words, or lists the "
+        "choices. The session ends with quit, Ctrl-D on an empty line or Ctrl-C.");
     ov_client::write_commands(page, session_only(session, one_shot), "");
 
     page.section("EXIT STATUS");

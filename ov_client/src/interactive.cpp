@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "args.hpp"
+#include "command_tree.hpp"
 #include "entry.hpp"
 #include "line_editor.hpp"
 #include "overloaded.hpp"
@@ -111,7 +112,10 @@ void report_too_long_line(const Output &output) {
 }  // namespace
 
 Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Output &output) {
-    auto editor = LineEditor::create(vi);
+    auto editor = LineEditor::create(
+        vi, [tree = command_tree(CommandLine::Interactive)](std::string_view before_cursor) {
+            return complete_at_cursor(tree, before_cursor);
+        });
     if (!editor) return std::unexpected(std::move(editor.error()));
     const std::string name = program_name();
     for (;;) {
@@ -127,6 +131,9 @@ Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Ou
                 return {};
             case ReadEnd::Interrupted:
             case ReadEnd::EndOfInput:
+                // The cursor stands after the prompt or the unfinished line;
+                // the shell's next prompt belongs on a line of its own.
+                if (editor->on_terminal()) fmt::print("\n");
                 return {};
             }
         }

@@ -9,7 +9,9 @@
 
 namespace ov_client::interactive {
 
-// Ends with success on `quit`, Ctrl-C, end of input or a failed read;
+// On a terminal, Tab completes the words of the session's command line.
+// Ends with success on `quit`, Ctrl-C, end of input or a failed read (after
+// Ctrl-C or Ctrl-D on a terminal with a line end, for the shell's prompt);
 // IoStreamError when the editor cannot be set up or the history refuses a
 // line. Errors of single lines are printed and the session goes on.
 Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Output &output);

@@ -1,10 +1,12 @@
-// The interactive session's line source: libedit on a terminal, plain lines
-// read in blocks otherwise, and a small in-memory history for both.
+// The interactive session's line source: libedit on a terminal, with Tab
+// completion, plain lines read in blocks otherwise, and a small in-memory
+// history for both.
 #include "line_editor.hpp"
 
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -38,10 +40,22 @@ struct TerminalInput {
     const InterruptibleRead *reading = nullptr;  // set while a line is read
 };
 
-int read_character(EditLine *el, wchar_t *character) {
+// What the editor's callbacks reach through its client data.
+struct EditorHooks {
+    TerminalInput input;
+    Completer complete;
+};
+
+EditorHooks *hooks_of(EditLine *el) {
     void *data = nullptr;
-    if (el_get(el, EL_CLIENTDATA, &data) != 0 || data == nullptr) return -1;
-    TerminalInput &input = *static_cast<TerminalInput *>(data);
+    if (el_get(el, EL_CLIENTDATA, &data) != 0) return nullptr;
+    return static_cast<EditorHooks *>(data);
+}
+
+int read_character(EditLine *el, wchar_t *character) {
+    EditorHooks *hooks = hooks_of(el);
+    if (hooks == nullptr) return -1;
+    TerminalInput &input = hooks->input;
     if (input.reading == nullptr) return 0;
     bool ended = false;
     for (;;) {
@@ -62,13 +76,32 @@ int read_character(EditLine *el, wchar_t *character) {
     }
 }
 
+// Tab: inserts what completes the word at the cursor, or lists the choices
+// below the line and draws the line again; a bell when nothing fits.
+unsigned char complete_word(EditLine *el, int) {
+    EditorHooks *hooks = hooks_of(el);
+    if (hooks == nullptr || !hooks->complete) return CC_ERROR;
+    const LineInfoW *line = el_wline(el);
+    const std::wstring_view before(line->buffer,
+                                   static_cast<std::size_t>(line->cursor - line->buffer));
+    const Completion completion = hooks->complete(encode_typed(before));
+    if (!completion.insert.empty())
+        return el_winsertstr(el, decode_typed_all(completion.insert).c_str()) == 0 ? CC_REFRESH
+                                                                                   : CC_ERROR;
+    if (completion.choices.empty()) return CC_ERROR;
+    const std::string listed = fmt::format("\r\n{}\r\n", fmt::join(completion.choices, "  "));
+    std::fwrite(listed.data(), 1, listed.size(), stdout);
+    std::fflush(stdout);
+    return CC_REDISPLAY;
+}
+
 }  // namespace
 
 struct LineEditor::State {
     // Wide, so a recalled line brings back exactly the bytes typed.
     HistoryW *history = nullptr;
     EditLine *editline = nullptr;  // on a terminal only
-    TerminalInput terminal;
+    EditorHooks hooks;
     PlainLineReader plain;
 
     State() = default;
@@ -82,7 +115,7 @@ struct LineEditor::State {
     LineRead read_terminal_line();
 };
 
-std::expected<LineEditor, Error> LineEditor::create(bool vi) {
+std::expected<LineEditor, Error> LineEditor::create(bool vi, Completer complete) {
     auto state = std::make_shared<State>();
     state->history = history_winit();
     if (state->history == nullptr)
@@ -101,10 +134,15 @@ std::expected<LineEditor, Error> LineEditor::create(bool vi) {
     if (state->editline == nullptr)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     EditLine *el = state->editline;
+    state->hooks.complete = std::move(complete);
+    // Tab is bound after the editor is chosen, in its main key map (vi:
+    // insert mode).
     if (el_set(el, EL_PROMPT, prompt) != 0 || el_set(el, EL_EDITOR, vi ? "vi" : "emacs") != 0 ||
         el_set(el, EL_SIGNAL, 0) != 0 || el_wset(el, EL_HIST, history_w, state->history) != 0 ||
-        el_set(el, EL_CLIENTDATA, &state->terminal) != 0 ||
-        el_set(el, EL_GETCFN, read_character) != 0)
+        el_set(el, EL_CLIENTDATA, &state->hooks) != 0 ||
+        el_set(el, EL_GETCFN, read_character) != 0 ||
+        el_set(el, EL_ADDFN, "ov-complete", "Complete the word at the cursor", complete_word) != 0 ||
+        el_set(el, EL_BIND, "^I", "ov-complete", nullptr) != 0)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     return LineEditor(std::move(state));
 }
@@ -115,11 +153,11 @@ LineRead LineEditor::State::read_terminal_line() {
     int error = 0;
     {
         const InterruptibleRead reading;
-        terminal.reading = &reading;
+        hooks.input.reading = &reading;
         errno = 0;
         line = el_wgets(editline, &count);
         error = errno;
-        terminal.reading = nullptr;
+        hooks.input.reading = nullptr;
         if (line == nullptr && reading.interrupted())
             return std::unexpected(ReadFailure{ReadEnd::Interrupted, {}});
     }
@@ -138,6 +176,10 @@ LineRead LineEditor::State::read_terminal_line() {
 LineRead LineEditor::read_line() {
     if (state_->editline == nullptr) return state_->plain.read_line();
     return state_->read_terminal_line();
+}
+
+bool LineEditor::on_terminal() const {
+    return state_->editline != nullptr;
 }
 
 bool LineEditor::add_history(const std::string &line) {

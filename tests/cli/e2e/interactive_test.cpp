@@ -1,5 +1,5 @@
 // The interactive session fed through a pipe and driven on a terminal:
-// line errors, quoting, help, quit, Ctrl-C, Ctrl-D and vi bindings.
+// line errors, quoting, help, quit, Ctrl-C, Ctrl-D, vi bindings and Tab.
 #include <gtest/gtest.h>
 
 #include "cli_paths.hpp"
@@ -105,6 +105,47 @@ TEST(InteractiveTerminal, CtrlCAndCtrlDEndTheSessionWithStatusZero) {
             EXPECT_EQ(p.wait_exit(), 0) << p.output();
             EXPECT_EQ(p.output().find("rror"), std::string::npos) << p.output();
         }
+    }
+}
+
+TEST(InteractiveTerminal, TheSessionEndsOnANewLine) {
+    for (std::string_view typed : {"device get-na\x03", "\x03", "\x04"}) {
+        for (bool vi : {false, true}) {
+            PtyProcess p(interactive_args(vi));
+            ASSERT_TRUE(p.wait_for_editor("$ "));
+            p.send(typed);
+            ASSERT_EQ(p.wait_exit(), 0) << p.output();
+            // The shell's next prompt starts at the beginning of a line.
+            const std::string after_prompt = p.output().substr(p.output().rfind("$ "));
+            EXPECT_TRUE(after_prompt.ends_with("\n")) << after_prompt;
+        }
+    }
+}
+
+// Each line below only parses, or reaches device selection, when Tab
+// completed its words: the error names the device the whole line selects.
+TEST(InteractiveTerminal, TabCompletesCommandsOptionsAndWords) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"dev\tget-na\t9999999\r", "Unable to find device with serial number 9999999\r\n$ "},
+        {"device get-nam\t--in\t9999996\r", "Device index 9999996 is out of range\r\n$ "},
+        {"inter\tsend-tc\t1 0 SL\t\r", "Unable to find device with serial number 1\r\n$ "},
+        {"interface set-eth-config 2 0 100 lea\tan\t\r",
+         "Unable to find device with serial number 2\r\n$ "},
+    };
+    for (bool vi : {false, true}) {
+        PtyProcess p(interactive_args(vi));
+        ASSERT_TRUE(p.wait_for_editor("$ "));
+        for (const auto &[typed, answer] : cases) {
+            p.send(typed);
+            ASSERT_TRUE(p.wait_for_editor(answer)) << p.output();
+        }
+        // Candidates that share no more than what is typed are listed.
+        p.send("interface get-e\t");
+        ASSERT_TRUE(p.wait_for("th-")) << p.output();
+        p.send("\t");
+        ASSERT_TRUE(p.wait_for("get-eth-status  get-eth-config")) << p.output();
+        p.send("\x03");
+        EXPECT_EQ(p.wait_exit(), 0);
     }
 }
 
