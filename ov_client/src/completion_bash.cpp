@@ -93,7 +93,7 @@ _@STEM@_node() {
             "        _{0}_value_opts={4}\n"
             "        ;;\n",
             stem, posix_quote(path), posix_quote(joined(subs)), posix_quote(joined(options)),
-            posix_quote(" " + joined(value_options) + " "));
+            posix_quote(fmt::format(" {} ", joined(value_options))));
     });
     out += with_program(R"(    (*)
         _@STEM@_subs= _@STEM@_opts= _@STEM@_value_opts=

@@ -98,7 +98,7 @@ std::string lookup(const CommandNode &tree, const std::string &name, const std::
 }
 
 std::string description(const std::string &help) {
-    return help.empty() ? "" : " -d " + fish_quote(help);
+    return help.empty() ? "" : fmt::format(" -d {}", fish_quote(help));
 }
 
 std::string rules(const CommandNode &tree) {
@@ -113,11 +113,14 @@ std::string rules(const CommandNode &tree) {
                                fish_quote(sub.name), description(sub.help));
         for (const OptionNode &option : command.options) {
             std::string names;
-            for (const std::string &name : option.short_names) names += " -s " + fish_quote(name);
-            for (const std::string &name : option.long_names) names += " -l " + fish_quote(name);
+            for (const std::string &name : option.short_names)
+                names += fmt::format(" -s {}", fish_quote(name));
+            for (const std::string &name : option.long_names)
+                names += fmt::format(" -l {}", fish_quote(name));
             std::string value;
             if (option.takes_value) value = option.path ? " -r -F" : " -x";
-            if (!option.words.empty()) value += " -a " + fish_quote(quoted_list(option.words));
+            if (!option.words.empty())
+                value += fmt::format(" -a {}", fish_quote(quoted_list(option.words)));
             out += fmt::format("complete -c {} -n {}{}{}{}\n", program,
                                fish_quote(fmt::format("__{}_in {}", stem, at)), names, value,
                                description(option.help));
@@ -129,7 +132,7 @@ std::string rules(const CommandNode &tree) {
                 "__{}_positional {} {} {}", stem, at, i, positional.repeats ? "on" : "off"));
             std::string values;
             if (!positional.words.empty())
-                values += " -a " + fish_quote(quoted_list(positional.words));
+                values += fmt::format(" -a {}", fish_quote(quoted_list(positional.words)));
             if (positional.path) values += " -F";
             out += fmt::format("complete -c {} -n {}{}{}\n", program, condition, values,
                                description(positional.help));

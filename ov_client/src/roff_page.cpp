@@ -9,11 +9,11 @@ namespace ov_client {
 namespace {
 
 std::string bold(std::string_view text) {
-    return "\\fB" + roff_escape(text) + "\\fR";
+    return fmt::format("\\fB{}\\fR", roff_escape(text));
 }
 
 std::string italic(std::string_view text) {
-    return "\\fI" + roff_escape(text) + "\\fR";
+    return fmt::format("\\fI{}\\fR", roff_escape(text));
 }
 
 // The value's placeholder: its words as alternatives when it has a fixed
@@ -180,23 +180,24 @@ void RoffPage::example(std::string_view command, std::string_view explanation) {
 
 std::string option_usage(const OptionNode &option) {
     std::string usage = bold(option.spelling());
-    if (option.takes_value) usage += " " + placeholder(option.value_name, usage_words(option.words));
+    if (option.takes_value)
+        usage += fmt::format(" {}", placeholder(option.value_name, usage_words(option.words)));
     return usage;
 }
 
 std::string positional_usage(const PositionalNode &positional) {
     std::string usage = placeholder(positional.name, usage_words(positional.words));
     if (positional.repeats) usage += "\\&...";
-    return positional.required ? usage : "[" + usage + "]";
+    return positional.required ? usage : fmt::format("[{}]", usage);
 }
 
 std::string command_usage(std::string_view path, const CommandNode &command) {
     std::string usage = bold(path);
     for (const OptionNode &option : command.options)
-        if (!is_help(option)) usage += " [" + option_usage(option) + "]";
+        if (!is_help(option)) usage += fmt::format(" [{}]", option_usage(option));
     for (const PositionalNode &positional : command.positionals)
-        usage += " " + positional_usage(positional);
-    if (!command.subcommands.empty()) usage += " " + italic("COMMAND");
+        usage += fmt::format(" {}", positional_usage(positional));
+    if (!command.subcommands.empty()) usage += fmt::format(" {}", italic("COMMAND"));
     return usage;
 }
 
@@ -212,7 +213,7 @@ void write_arguments(RoffPage &page, const CommandNode &command) {
         std::vector<std::string> names;
         for (const std::string &spelling : option.spellings()) names.push_back(bold(spelling));
         std::string tag = fmt::format("{}", fmt::join(names, ", "));
-        if (option.takes_value) tag += " " + placeholder(option.value_name, {});
+        if (option.takes_value) tag += fmt::format(" {}", placeholder(option.value_name, {}));
         std::string text = sentence(option.help);
         if (!option.words.empty()) text += fmt::format(" One of: {}.", joined_names(option.words));
         if (!option.default_value.empty())
