@@ -1,6 +1,11 @@
 // Devices coming and going: restart on the same port, stopping with open
 // and busy connections, many simultaneous connections, the connection cap,
-// and what an announcement of each device would carry.
+// running out of descriptors, and what an announcement of each device would
+// carry.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -142,6 +147,45 @@ TEST(Lifecycle, ConnectionsBeyondTheCapAreClosed) {
     EXPECT_TRUE(third.peer_closed());
     EXPECT_EQ(version_answered(first), 2);
     EXPECT_EQ(version_answered(second), 2);
+}
+
+// Out of descriptors, a waiting connection cannot be taken: the listener
+// rests instead of waking the loop over and over, and the connection is
+// served once descriptors are free again.
+TEST(Lifecycle, ConnectionWaitsOutALackOfDescriptors) {
+    sim::Simulator simulator(fleet_of(1));
+    ASSERT_TRUE(simulator.start());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> spare;
+    for (int fd = dup(0); fd >= 0 && spare.size() < 256; fd = dup(0)) {
+        spare.push_back(fd);
+    }
+    ASSERT_FALSE(spare.empty());
+    close(spare.back()); // the client's socket takes the last descriptor
+    spare.pop_back();
+
+    WireClient client(simulator.port(0));
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send_bytes(get_version));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_TRUE(client.read_bytes(6, 400ms).empty()) << "no descriptor to accept with";
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage &usage) {
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    EXPECT_LT(cpu(after) - cpu(before), 150ms) << "the loop kept waking for a connection it cannot take";
+
+    for (int fd : spare) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(client.read_bytes(6), (std::vector<std::uint8_t>{2, 0, 2, 0, 2, 0}));
 }
 
 TEST(Lifecycle, AnnouncementCarriesAddressPortAndOptions) {

@@ -1,4 +1,4 @@
-// Accepting on the event loop, then one thread per connection that reads,
+// Accepting on the listener loop, then one thread per connection that reads,
 // serves and writes with blocking calls. A connection answers one request
 // at a time, in order, as a device does.
 #include "device_server.hpp"
@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,7 +119,7 @@ std::span<std::uint8_t> DeviceServer::Input::room(std::size_t limit) {
     return {data_.get() + end_, capacity_ - end_};
 }
 
-DeviceServer::DeviceServer(EventLoop &loop, DeviceModel &model, std::size_t max_connections)
+DeviceServer::DeviceServer(ListenerLoop &loop, DeviceModel &model, std::size_t max_connections)
     : loop_(loop), model_(model), max_connections_(max_connections) {}
 
 DeviceServer::~DeviceServer() { close_all(); }
@@ -160,18 +159,19 @@ std::expected<std::uint16_t, std::string> DeviceServer::listen(const std::string
     dual_stack_ = actual.ss_family == AF_INET6 &&
                   IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_addr) &&
                   getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, &option_length) == 0 && v6_only == 0;
+    auto watched = loop_.watch(fd, [this] { accept_pending(); });
+    if (!watched) {
+        ::close(fd);
+        return std::unexpected(watched.error());
+    }
     listener_fd_ = fd;
-    listener_token_ = loop_.watch(fd, EPOLLIN, [this](std::uint32_t) { accept_pending(); });
+    listener_id_ = *watched;
     return bound_port;
 }
 
 void DeviceServer::close_all() {
-    if (accept_pause_timer_) {
-        loop_.cancel_timer(*accept_pause_timer_);
-        accept_pause_timer_.reset();
-    }
     if (listener_fd_ >= 0) {
-        loop_.unwatch(listener_token_);
+        loop_.unwatch(listener_id_);
         ::close(listener_fd_);
         listener_fd_ = -1;
     }
@@ -211,11 +211,7 @@ void DeviceServer::accept_pending() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: stop listening for a moment rather than
                 // spin on a connection that cannot be taken.
-                loop_.modify(listener_token_, 0);
-                accept_pause_timer_ = loop_.add_timer(accept_pause, [this] {
-                    accept_pause_timer_.reset();
-                    loop_.modify(listener_token_, EPOLLIN);
-                });
+                loop_.pause(listener_id_, accept_pause);
             }
             return;
         }

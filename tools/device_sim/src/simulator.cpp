@@ -1,5 +1,6 @@
-// The Simulator facade: a fleet of device models and servers on one event
-// loop, with lifecycle (start, stop, per-device restart) and test access.
+// The Simulator facade: a fleet of device models and servers sharing one
+// listener loop, with lifecycle (start, stop, per-device restart) and test
+// access.
 #include "ov_device_sim/simulator.hpp"
 
 #include <sys/resource.h>
@@ -14,12 +15,12 @@
 
 #include "device_model.hpp"
 #include "device_server.hpp"
-#include "event_loop.hpp"
+#include "listener_loop.hpp"
 
 namespace ov_device_sim {
 
 struct DeviceEntry {
-    DeviceEntry(EventLoop &loop, DeviceSpec spec, std::size_t max_connections)
+    DeviceEntry(ListenerLoop &loop, DeviceSpec spec, std::size_t max_connections)
         : model(std::move(spec)), server(loop, model, max_connections) {}
 
     DeviceModel model;
@@ -40,7 +41,7 @@ struct Simulator::Impl {
         return *entries[device];
     }
 
-    // On the loop thread: serve the device on its port, or the configured
+    // In a loop call: serve the device on its port, or the configured
     // one before it was ever bound.
     std::expected<void, std::string> listen(DeviceEntry &device) {
         DeviceSpec spec = device.model.spec();
@@ -61,7 +62,7 @@ struct Simulator::Impl {
 
     const std::size_t max_connections;
     // Declared before the devices: their servers use it until they are gone.
-    EventLoop loop;
+    ListenerLoop loop;
     mutable std::mutex mutex; // the entry list and the started flag
     std::vector<std::unique_ptr<DeviceEntry>> entries;
     bool started = false;
