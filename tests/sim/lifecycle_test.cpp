@@ -19,10 +19,10 @@ namespace {
 namespace sim = ov_device_sim;
 namespace command = ov_device_sim::command;
 
-const std::vector<std::uint8_t> get_version = {command::get_version, 0, 0, 0};
+const std::vector<std::uint8_t> kGetVersion = {command::get_version, 0, 0, 0};
 
 std::uint16_t version_answered(WireClient &client) {
-    if (!client.send_bytes(get_version)) {
+    if (!client.send_bytes(kGetVersion)) {
         return 0xFFFF;
     }
     auto answer = client.read_bytes(6);
@@ -77,10 +77,10 @@ TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
     std::vector<std::unique_ptr<WireClient>> clients;
     for (std::size_t device = 0; device < 3; ++device) {
         clients.push_back(std::make_unique<WireClient>(simulator->port(device)));
-        ASSERT_TRUE(clients.back()->send_bytes(get_version));
+        ASSERT_TRUE(clients.back()->send_bytes(kGetVersion));
     }
-    ASSERT_TRUE(simulator->wait_for_requests(0, 1, answer_wait));
-    ASSERT_TRUE(simulator->wait_for_requests(1, 1, answer_wait));
+    ASSERT_TRUE(simulator->wait_for_requests(0, 1, kAnswerWait));
+    ASSERT_TRUE(simulator->wait_for_requests(1, 1, kAnswerWait));
     simulator->stop();
     for (auto &client : clients) {
         EXPECT_TRUE(client->peer_closed());
@@ -93,10 +93,10 @@ TEST(Lifecycle, ClientResetReleasesAConnectionWaitingToAnswer) {
     ASSERT_TRUE(simulator.start());
     simulator.add_fault(0, sim::Fault::delay(command::get_version, 60'000));
     WireClient client(simulator.port(0));
-    ASSERT_TRUE(client.send_bytes(get_version));
-    ASSERT_TRUE(simulator.wait_for_requests(0, 1, answer_wait));
+    ASSERT_TRUE(client.send_bytes(kGetVersion));
+    ASSERT_TRUE(simulator.wait_for_requests(0, 1, kAnswerWait));
     client.reset();
-    EXPECT_TRUE(simulator.wait_for_open_connections(0, 0, answer_wait));
+    EXPECT_TRUE(simulator.wait_for_open_connections(0, 0, kAnswerWait));
 }
 
 TEST(Lifecycle, ManyConnectionsAtOnce) {
@@ -131,7 +131,7 @@ TEST(Lifecycle, ManyConnectionsAtOnce) {
         const auto activity = simulator.activity(device);
         total += activity.requests_received;
         EXPECT_EQ(activity.connections_accepted, threads);
-        EXPECT_TRUE(simulator.wait_for_open_connections(device, 0, answer_wait));
+        EXPECT_TRUE(simulator.wait_for_open_connections(device, 0, kAnswerWait));
     }
     EXPECT_EQ(total, devices * threads * rounds);
 }
@@ -142,7 +142,7 @@ TEST(Lifecycle, ConnectionsBeyondTheCapAreClosed) {
     sim::Simulator simulator(fleet);
     ASSERT_TRUE(simulator.start());
     WireClient first(simulator.port(0)), second(simulator.port(0));
-    ASSERT_TRUE(simulator.wait_for_open_connections(0, 2, answer_wait));
+    ASSERT_TRUE(simulator.wait_for_open_connections(0, 2, kAnswerWait));
     WireClient third(simulator.port(0));
     EXPECT_TRUE(third.peer_closed());
     EXPECT_EQ(version_answered(first), 2);
@@ -165,12 +165,12 @@ TEST(Lifecycle, ConnectionWaitsOutALackOfDescriptors) {
         spare.push_back(fd);
     }
     ASSERT_FALSE(spare.empty());
-    close(spare.back()); // the client's socket takes the last descriptor
+    close(spare.back());  // the client's socket takes the last descriptor
     spare.pop_back();
 
     WireClient client(simulator.port(0));
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send_bytes(get_version));
+    ASSERT_TRUE(client.send_bytes(kGetVersion));
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     EXPECT_TRUE(client.read_bytes(6, 400ms).empty()) << "no descriptor to accept with";
@@ -225,5 +225,5 @@ TEST(Lifecycle, BindFailureIsReportedAndNothingStaysBound) {
     EXPECT_FALSE(second.running(0));
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

@@ -165,7 +165,7 @@ TEST_F(DeviceAnswers, CommandsChangeWhatIsReadBack) {
 
 TEST_F(DeviceAnswers, VersionOneDeviceRefusesVersionTwoMessagesAndUnknownCodes) {
     serve(three_interface_device(1));
-    const std::uint32_t version = 2; // asked as if it were a version-2 device
+    const std::uint32_t version = 2;  // asked as if it were a version-2 device
     const std::uint16_t refused[] = {command::device_get_nickname, command::device_set_nickname,
                                      command::interface_send_tc10_command, command::interface_get_tc10_state,
                                      0x0063, 0x0000};
@@ -339,5 +339,5 @@ TEST_F(DeviceAnswers, RequestsAreAnsweredInOrderHoweverTheyArrive) {
     EXPECT_EQ(log[expected_codes.size() - 1].payload, std::vector<std::uint8_t>(chunk_frame.begin() + 4, chunk_frame.end()));
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

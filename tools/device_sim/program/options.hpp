@@ -12,4 +12,4 @@ namespace ov_device_sim::program {
 // shown: 0; bad command line: non-zero, after the message was printed).
 std::expected<FleetSpec, int> parse_command_line(int argc, char **argv);
 
-} // namespace ov_device_sim::program
+}  // namespace ov_device_sim::program

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_model.hpp"
+#include "input_buffer.hpp"
 #include "listener_loop.hpp"
 
 namespace ov_device_sim {
@@ -37,30 +38,10 @@ public:
     void close_all();
 
 private:
-    // Received bytes not yet served. Requests are served in place and the
-    // storage is reused, so a request costs no allocation and no shifting
-    // of the bytes behind it.
-    class Input {
-    public:
-        std::span<const std::uint8_t> pending() const { return {data_.get() + begin_, end_ - begin_}; }
-        std::size_t size() const { return end_ - begin_; }
-        void consume(std::size_t count);
-        // Free space after the pending bytes, at most `limit` - size() long:
-        // room for the rest of a frame begun, or for several small ones.
-        std::span<std::uint8_t> room(std::size_t limit);
-        void received(std::size_t count) { end_ += count; }
-
-    private:
-        std::unique_ptr<std::uint8_t[]> data_;
-        std::size_t capacity_ = 0;
-        std::size_t begin_ = 0;
-        std::size_t end_ = 0;
-    };
-
     struct Connection {
-        std::mutex mutex;                  // guards fd against close_all
-        int fd = -1;                       // -1 once the thread closed it
-        std::atomic<bool> finished{false}; // the thread has ended
+        std::mutex mutex;                   // guards fd against close_all
+        int fd = -1;                        // -1 once the thread closed it
+        std::atomic<bool> finished{false};  // the thread has ended
         std::thread thread;
     };
 
@@ -69,7 +50,7 @@ private:
     // ends the connection.
     void serve(Connection &connection);
     // False when the connection must end.
-    bool serve_requests(Connection &connection, Input &in);
+    bool serve_requests(Connection &connection, InputBuffer &in);
     bool answer(Connection &connection, const Outgoing &outgoing);
     void end(Connection &connection);
     // Joins the threads of connections that ended by themselves.
@@ -81,7 +62,7 @@ private:
     int listener_fd_ = -1;
     std::atomic<bool> dual_stack_{false};
     ListenerLoop::Id listener_id_ = 0;
-    std::vector<std::unique_ptr<Connection>> connections_; // under the loop's mutex
+    std::vector<std::unique_ptr<Connection>> connections_;  // under the loop's mutex
 };
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -11,7 +11,7 @@
 namespace ov_device_sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kind_names{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kKindNames{{
     {FaultKind::ErrorResponse, "error_response"},
     {FaultKind::WrongCode, "wrong_code"},
     {FaultKind::ShortPayload, "short_payload"},
@@ -43,7 +43,7 @@ Fault make(std::uint16_t command, FaultKind kind, std::uint32_t value = 0,
     return Fault{.command = command, .kind = kind, .value = value, .status = status};
 }
 
-} // namespace
+}  // namespace
 
 Fault Fault::error_response(std::uint16_t command) {
     return make(command, FaultKind::ErrorResponse);
@@ -99,7 +99,7 @@ Fault Fault::one_shot() const {
 }
 
 std::string_view fault_kind_name(FaultKind kind) {
-    for (const auto &[k, name] : kind_names) {
+    for (const auto &[k, name] : kKindNames) {
         if (k == kind) {
             return name;
         }
@@ -108,7 +108,7 @@ std::string_view fault_kind_name(FaultKind kind) {
 }
 
 std::optional<FaultKind> fault_kind_from_name(std::string_view name) {
-    for (const auto &[kind, n] : kind_names) {
+    for (const auto &[kind, n] : kKindNames) {
         if (n == name) {
             return kind;
         }
@@ -146,4 +146,4 @@ std::optional<Fault> FaultTable::take(std::uint16_t command,
     return fired;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

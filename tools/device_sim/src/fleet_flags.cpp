@@ -43,4 +43,4 @@ std::expected<FleetSpec, std::string> make_fleet(const FleetFlags &flags) {
     return fleet;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -61,14 +61,14 @@ private:
 
     int epoll_fd_ = -1;
     int wake_fd_ = -1;
-    std::string setup_error_; // why the two descriptors are not usable
+    std::string setup_error_;  // why the two descriptors are not usable
     // Held by the loop thread except while it waits, and by calls.
     std::mutex mutex_;
-    std::atomic<int> callers_{0}; // calls waiting for the mutex
+    std::atomic<int> callers_{0};  // calls waiting for the mutex
     std::condition_variable call_done_;
     std::unordered_map<Id, Listener> listeners_;
     std::vector<std::pair<Clock::time_point, Id>> paused_;
-    Id next_id_ = 1; // 0 stands for the wake descriptor
+    Id next_id_ = 1;  // 0 stands for the wake descriptor
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -3,14 +3,10 @@
 // access.
 #include "ov_device_sim/simulator.hpp"
 
-#include <sys/resource.h>
-
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "device_model.hpp"
@@ -63,26 +59,11 @@ struct Simulator::Impl {
     const std::size_t max_connections;
     // Declared before the devices: their servers use it until they are gone.
     ListenerLoop loop;
-    mutable std::mutex mutex; // the entry list and the started flag
+    mutable std::mutex mutex;  // the entry list and the started flag
     std::vector<std::unique_ptr<DeviceEntry>> entries;
     bool started = false;
-    std::mutex lifecycle; // start and stop of the whole fleet
+    std::mutex lifecycle;  // start and stop of the whole fleet
 };
-
-std::expected<void, std::string> raise_open_file_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return std::unexpected(fmt::format("cannot read the open-file limit: {}", std::strerror(errno)));
-    }
-    if (limit.rlim_cur == limit.rlim_max) {
-        return {};
-    }
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return std::unexpected(fmt::format("cannot raise the open-file limit: {}", std::strerror(errno)));
-    }
-    return {};
-}
 
 Simulator::Simulator(FleetSpec fleet) : impl_(std::make_unique<Impl>(fleet.max_connections_per_device)) {
     for (DeviceSpec &spec : fleet.devices) {
@@ -252,4 +233,4 @@ bool Simulator::wait_for_open_connections(std::size_t device, std::size_t count,
     return impl_->entry(device).model.wait_for_open_connections(count, timeout);
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -36,4 +36,4 @@ inline constexpr std::uint16_t device_get_nickname = 81;
 // The code a device answers with when it cannot serve a request.
 inline constexpr std::uint16_t error_response = 0xBAAD;
 
-} // namespace ov_device_sim::command
+}  // namespace ov_device_sim::command
