@@ -28,7 +28,7 @@ protected:
     // Sends get-name on a new connection and returns what came back.
     std::vector<std::uint8_t> ask_name(WireClient &client, std::size_t up_to = 6000,
                                        std::chrono::milliseconds wait = kAnswerWait) {
-        EXPECT_TRUE(client.send_bytes({command::device_get_name, 0, 0, 0}));
+        EXPECT_TRUE(client.send_bytes({command::kDeviceGetName, 0, 0, 0}));
         return client.read_bytes(up_to, wait);
     }
 
@@ -45,18 +45,18 @@ TEST_F(Faults, EachKindShapesTheAnswer) {
         std::vector<std::uint8_t> bytes;
         bool closes;
     } cases[] = {
-        {sim::Fault::error_response(command::device_get_name), frame(command::error_response, {}), false},
-        {sim::Fault::wrong_code(command::device_get_name), frame(6, kNamePayload), false},
-        {sim::Fault::wrong_code(command::device_get_name, 0x1234), frame(0x1234, kNamePayload), false},
-        {sim::Fault::short_payload(command::device_get_name, 2),
+        {sim::Fault::error_response(command::kDeviceGetName), frame(command::kErrorResponse, {}), false},
+        {sim::Fault::wrong_code(command::kDeviceGetName), frame(6, kNamePayload), false},
+        {sim::Fault::wrong_code(command::kDeviceGetName, 0x1234), frame(0x1234, kNamePayload), false},
+        {sim::Fault::short_payload(command::kDeviceGetName, 2),
          frame(4, {kNamePayload.begin(), kNamePayload.end() - 2}), false},
-        {sim::Fault::oversize_length(command::device_get_name), frame(4, padded), false},
-        {sim::Fault::delay(command::device_get_name, 20), kNameFrame, false},
-        {sim::Fault::close_mid_header(command::device_get_name), {4, 0}, true},
-        {sim::Fault::close_mid_payload(command::device_get_name),
+        {sim::Fault::oversize_length(command::kDeviceGetName), frame(4, padded), false},
+        {sim::Fault::delay(command::kDeviceGetName, 20), kNameFrame, false},
+        {sim::Fault::close_mid_header(command::kDeviceGetName), {4, 0}, true},
+        {sim::Fault::close_mid_payload(command::kDeviceGetName),
          {kNameFrame.begin(), kNameFrame.begin() + 4 + 6}, true},
-        {sim::Fault::close(command::device_get_name), {}, true},
-        {sim::Fault::error_response(sim::any_command), frame(command::error_response, {}), false},
+        {sim::Fault::close(command::kDeviceGetName), {}, true},
+        {sim::Fault::error_response(sim::kAnyCommand), frame(command::kErrorResponse, {}), false},
     };
     for (const auto &c : cases) {
         const auto label = sim::fault_kind_name(c.fault.kind);
@@ -69,7 +69,7 @@ TEST_F(Faults, EachKindShapesTheAnswer) {
 }
 
 TEST_F(Faults, SilentDeviceKeepsTheConnectionAndAnswersLaterRequests) {
-    simulator->add_fault(0, sim::Fault::silent(command::device_get_name).one_shot());
+    simulator->add_fault(0, sim::Fault::silent(command::kDeviceGetName).one_shot());
     WireClient client(simulator->port(0));
     EXPECT_TRUE(ask_name(client, 1, 200ms).empty());
     EXPECT_FALSE(client.peer_closed(10ms));
@@ -78,16 +78,16 @@ TEST_F(Faults, SilentDeviceKeepsTheConnectionAndAnswersLaterRequests) {
 }
 
 TEST_F(Faults, OneShotFiresOncePersistentStays) {
-    simulator->add_fault(0, sim::Fault::error_response(command::device_get_name).one_shot());
-    simulator->add_fault(0, sim::Fault::wrong_code(command::get_version));
+    simulator->add_fault(0, sim::Fault::error_response(command::kDeviceGetName).one_shot());
+    simulator->add_fault(0, sim::Fault::wrong_code(command::kGetVersion));
     WireClient client(simulator->port(0));
-    EXPECT_EQ(ask_name(client, 4), frame(command::error_response, {}));
+    EXPECT_EQ(ask_name(client, 4), frame(command::kErrorResponse, {}));
     EXPECT_EQ(ask_name(client, kNameFrame.size()), kNameFrame);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(client.send_bytes({command::get_version, 0, 0, 0}));
+        ASSERT_TRUE(client.send_bytes({command::kGetVersion, 0, 0, 0}));
         EXPECT_EQ(client.read_bytes(6), frame(4, {2, 0}));
     }
-    EXPECT_EQ(simulator->faults(0), std::vector<sim::Fault>{sim::Fault::wrong_code(command::get_version)});
+    EXPECT_EQ(simulator->faults(0), std::vector<sim::Fault>{sim::Fault::wrong_code(command::kGetVersion)});
 }
 
 TEST_F(Faults, FirmwareUpdateFaults) {

@@ -19,7 +19,7 @@ namespace {
 namespace sim = ov_device_sim;
 namespace command = ov_device_sim::command;
 
-const std::vector<std::uint8_t> kGetVersion = {command::get_version, 0, 0, 0};
+const std::vector<std::uint8_t> kGetVersion = {command::kGetVersion, 0, 0, 0};
 
 std::uint16_t version_answered(WireClient &client) {
     if (!client.send_bytes(kGetVersion)) {
@@ -72,8 +72,8 @@ TEST(Lifecycle, RestartedDeviceComesBackOnTheSamePort) {
 TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
     auto simulator = std::make_unique<sim::Simulator>(fleet_of(3));
     ASSERT_TRUE(simulator->start());
-    simulator->add_fault(0, sim::Fault::delay(command::get_version, 60'000));
-    simulator->add_fault(1, sim::Fault::silent(command::get_version));
+    simulator->add_fault(0, sim::Fault::delay(command::kGetVersion, 60'000));
+    simulator->add_fault(1, sim::Fault::silent(command::kGetVersion));
     std::vector<std::unique_ptr<WireClient>> clients;
     for (std::size_t device = 0; device < 3; ++device) {
         clients.push_back(std::make_unique<WireClient>(simulator->port(device)));
@@ -91,7 +91,7 @@ TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
 TEST(Lifecycle, ClientResetReleasesAConnectionWaitingToAnswer) {
     sim::Simulator simulator(fleet_of(1));
     ASSERT_TRUE(simulator.start());
-    simulator.add_fault(0, sim::Fault::delay(command::get_version, 60'000));
+    simulator.add_fault(0, sim::Fault::delay(command::kGetVersion, 60'000));
     WireClient client(simulator.port(0));
     ASSERT_TRUE(client.send_bytes(kGetVersion));
     ASSERT_TRUE(simulator.wait_for_requests(0, 1, kAnswerWait));
@@ -116,7 +116,7 @@ TEST(Lifecycle, ManyConnectionsAtOnce) {
                 }
                 if ((device + t) % 3 == 0) {
                     // Faults change while other threads are being served.
-                    simulator.add_fault(device, sim::Fault::delay(command::device_identify, 1).one_shot());
+                    simulator.add_fault(device, sim::Fault::delay(command::kDeviceIdentify, 1).one_shot());
                     simulator.requests(device);
                 }
             }

@@ -101,8 +101,8 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     if (!fleet_file.empty() && !flags.firmware_output.empty()) {
         for (DeviceSpec &device : fleet->devices) {
             device.firmware_output = flags.firmware_output;
-            if (fleet->devices.size() > 1 && flags.firmware_output.find(serial_placeholder) == std::string::npos) {
-                device.firmware_output += fmt::format(".{}", serial_placeholder);
+            if (fleet->devices.size() > 1 && flags.firmware_output.find(kSerialPlaceholder) == std::string::npos) {
+                device.firmware_output += fmt::format(".{}", kSerialPlaceholder);
             }
         }
     }

@@ -19,7 +19,7 @@ Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
     const auto command = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
     auto payload = frame.subspan(kHeaderSize);
     std::optional<std::uint32_t> chunk_index;
-    if (command == command::firmware_update_send_chunk && payload.size() >= 2) {
+    if (command == command::kFirmwareUpdateSendChunk && payload.size() >= 2) {
         chunk_index = static_cast<std::uint32_t>(payload[0] | (payload[1] << 8));
     }
     std::lock_guard lock(mutex_);

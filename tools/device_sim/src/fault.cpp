@@ -33,9 +33,9 @@ bool is_chunk_fault(FaultKind kind) {
 
 bool matches(const Fault &fault, std::uint16_t command, std::optional<std::uint32_t> chunk_index) {
     if (is_chunk_fault(fault.kind)) {
-        return command == command::firmware_update_send_chunk && chunk_index == fault.value;
+        return command == command::kFirmwareUpdateSendChunk && chunk_index == fault.value;
     }
-    return fault.command == any_command || fault.command == command;
+    return fault.command == kAnyCommand || fault.command == command;
 }
 
 Fault make(std::uint16_t command, FaultKind kind, std::uint32_t value = 0,
@@ -75,18 +75,18 @@ Fault Fault::service_status(std::uint16_t command, std::uint16_t status) {
     return make(command, FaultKind::Status, 0, status);
 }
 Fault Fault::finalize_status(std::uint16_t status) {
-    return service_status(command::firmware_update_finalize, status);
+    return service_status(command::kFirmwareUpdateFinalize, status);
 }
 Fault Fault::reject_chunk(std::uint32_t chunk_index, std::uint16_t result) {
-    return make(command::firmware_update_send_chunk, FaultKind::RejectChunk, chunk_index, result);
+    return make(command::kFirmwareUpdateSendChunk, FaultKind::RejectChunk, chunk_index, result);
 }
 Fault Fault::close_after_chunk(std::uint32_t chunk_index) {
-    return make(command::firmware_update_send_chunk, FaultKind::CloseAfterChunk, chunk_index);
+    return make(command::kFirmwareUpdateSendChunk, FaultKind::CloseAfterChunk, chunk_index);
 }
 
 Fault Fault::of_kind(FaultKind kind, std::uint16_t command, std::uint32_t value,
                      std::uint16_t status, bool once) {
-    Fault fault = make(is_chunk_fault(kind) ? command::firmware_update_send_chunk : command, kind,
+    Fault fault = make(is_chunk_fault(kind) ? command::kFirmwareUpdateSendChunk : command, kind,
                        value, status);
     fault.once = once;
     return fault;

@@ -37,7 +37,7 @@ Outgoing unserved(const Fault &fault) {
     case FaultKind::Close:
         return send({}, true);
     default:
-        return send(encode_frame(command::error_response, {}));
+        return send(encode_frame(command::kErrorResponse, {}));
     }
 }
 

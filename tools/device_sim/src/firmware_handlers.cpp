@@ -57,8 +57,8 @@ namespace {
 
 std::string output_path(const DeviceSpec &spec) {
     std::string path = spec.firmware_output;
-    if (auto at = path.find(serial_placeholder); at != std::string::npos) {
-        path.replace(at, serial_placeholder.size(), fmt::format("{:07}", spec.serial_number));
+    if (auto at = path.find(kSerialPlaceholder); at != std::string::npos) {
+        path.replace(at, kSerialPlaceholder.size(), fmt::format("{:07}", spec.serial_number));
     }
     return path;
 }

@@ -21,32 +21,32 @@ struct Row {
 };
 
 constexpr std::array<Row, 26> kHandlers{{
-    {command::get_version, 0, get_version},
-    {command::device_get_name, 0, get_name},
-    {command::device_set_nickname, 2, set_nickname},
-    {command::device_identify, 0, identify},
-    {command::get_firmware_ean, 0, get_firmware_ean},
-    {command::get_feature_ean, 0, get_feature_ean},
-    {command::get_num_interfaces, 0, get_num_interfaces},
-    {command::interface_get_nickname, 0, interface_get_nickname},
-    {command::interface_set_nickname, 0, interface_set_nickname},
-    {command::get_interface_status, 0, get_interface_status},
-    {command::interface_identify, 0, interface_identify},
-    {command::interface_get_supported_eth_configs, 0, interface_get_supported_eth_configs},
-    {command::interface_set_eth_config, 0, interface_set_eth_config},
-    {command::interface_get_eth_config, 0, interface_get_eth_config},
-    {command::get_serial_number, 0, get_serial_number},
-    {command::get_firmware_version, 0, get_firmware_version},
-    {command::get_bootloader_version, 0, get_bootloader_version},
-    {command::get_ean, 0, get_ean},
-    {command::get_pcb_revision, 0, get_pcb_revision},
-    {command::firmware_update_start, 0, firmware_update_start},
-    {command::firmware_update_send_chunk, 0, firmware_update_send_chunk},
-    {command::firmware_update_finalize, 0, firmware_update_finalize},
-    {command::get_manufacturing_date, 0, get_manufacturing_date},
-    {command::interface_send_tc10_command, 2, interface_send_tc10_command},
-    {command::interface_get_tc10_state, 2, interface_get_tc10_state},
-    {command::device_get_nickname, 2, get_nickname},
+    {command::kGetVersion, 0, get_version},
+    {command::kDeviceGetName, 0, get_name},
+    {command::kDeviceSetNickname, 2, set_nickname},
+    {command::kDeviceIdentify, 0, identify},
+    {command::kGetFirmwareEan, 0, get_firmware_ean},
+    {command::kGetFeatureEan, 0, get_feature_ean},
+    {command::kGetNumInterfaces, 0, get_num_interfaces},
+    {command::kInterfaceGetNickname, 0, interface_get_nickname},
+    {command::kInterfaceSetNickname, 0, interface_set_nickname},
+    {command::kGetInterfaceStatus, 0, get_interface_status},
+    {command::kInterfaceIdentify, 0, interface_identify},
+    {command::kInterfaceGetSupportedEthConfigs, 0, interface_get_supported_eth_configs},
+    {command::kInterfaceSetEthConfig, 0, interface_set_eth_config},
+    {command::kInterfaceGetEthConfig, 0, interface_get_eth_config},
+    {command::kGetSerialNumber, 0, get_serial_number},
+    {command::kGetFirmwareVersion, 0, get_firmware_version},
+    {command::kGetBootloaderVersion, 0, get_bootloader_version},
+    {command::kGetEan, 0, get_ean},
+    {command::kGetPcbRevision, 0, get_pcb_revision},
+    {command::kFirmwareUpdateStart, 0, firmware_update_start},
+    {command::kFirmwareUpdateSendChunk, 0, firmware_update_send_chunk},
+    {command::kFirmwareUpdateFinalize, 0, firmware_update_finalize},
+    {command::kGetManufacturingDate, 0, get_manufacturing_date},
+    {command::kInterfaceSendTc10Command, 2, interface_send_tc10_command},
+    {command::kInterfaceGetTc10State, 2, interface_get_tc10_state},
+    {command::kDeviceGetNickname, 2, get_nickname},
 }};
 
 std::uint16_t status_to_answer(const DeviceState &state, std::uint16_t command,
@@ -54,14 +54,14 @@ std::uint16_t status_to_answer(const DeviceState &state, std::uint16_t command,
     if (fault && fault->kind == FaultKind::Status) {
         return fault->status;
     }
-    if (command == command::firmware_update_finalize) {
+    if (command == command::kFirmwareUpdateFinalize) {
         return state.spec.finalize_status;
     }
     auto configured = state.spec.service_status.find(command);
     return configured == state.spec.service_status.end() ? std::uint16_t{0} : configured->second;
 }
 
-AnswerBytes error_answer() { return {command::error_response, {}}; }
+AnswerBytes error_answer() { return {command::kErrorResponse, {}}; }
 
 }  // namespace
 

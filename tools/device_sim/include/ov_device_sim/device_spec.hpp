@@ -16,14 +16,14 @@ namespace ov_device_sim {
 
 // Link-mode bits as a device reports them.
 namespace link_mode {
-inline constexpr std::uint16_t mbit10 = 0x001;
-inline constexpr std::uint16_t mbit100 = 0x002;
-inline constexpr std::uint16_t mbit1000 = 0x004;
-inline constexpr std::uint16_t half_duplex = 0x040;
-inline constexpr std::uint16_t full_duplex = 0x080;
-inline constexpr std::uint16_t follower = 0x100;
-inline constexpr std::uint16_t leader = 0x200;
-inline constexpr std::uint16_t auto_negotiation = 0x400;
+inline constexpr std::uint16_t kMbit10 = 0x001;
+inline constexpr std::uint16_t kMbit100 = 0x002;
+inline constexpr std::uint16_t kMbit1000 = 0x004;
+inline constexpr std::uint16_t kHalfDuplex = 0x040;
+inline constexpr std::uint16_t kFullDuplex = 0x080;
+inline constexpr std::uint16_t kFollower = 0x100;
+inline constexpr std::uint16_t kLeader = 0x200;
+inline constexpr std::uint16_t kAutoNegotiation = 0x400;
 }  // namespace link_mode
 
 // One Ethernet interface. Raw wire values throughout, so that values a real
@@ -31,13 +31,13 @@ inline constexpr std::uint16_t auto_negotiation = 0x400;
 struct InterfaceSpec {
     std::uint8_t type = 0;        // 0 T1, 1 reserved, 2 T
     std::uint8_t link_state = 1;  // 0 down, 1 up
-    std::uint16_t link_mode = link_mode::mbit100 | link_mode::full_duplex | link_mode::leader;
+    std::uint16_t link_mode = link_mode::kMbit100 | link_mode::kFullDuplex | link_mode::kLeader;
     std::string nickname;
     std::uint16_t configured_link_mode =
-        link_mode::mbit100 | link_mode::full_duplex | link_mode::leader;
-    std::uint16_t supported_link_mode = link_mode::mbit10 | link_mode::mbit100 |
-                                        link_mode::full_duplex | link_mode::follower |
-                                        link_mode::leader | link_mode::auto_negotiation;
+        link_mode::kMbit100 | link_mode::kFullDuplex | link_mode::kLeader;
+    std::uint16_t supported_link_mode = link_mode::kMbit10 | link_mode::kMbit100 |
+                                        link_mode::kFullDuplex | link_mode::kFollower |
+                                        link_mode::kLeader | link_mode::kAutoNegotiation;
     std::uint8_t tc10_state = 0;  // 0 normal, 1 sleep, 2 sleep failed, 3 sleep aborted
 
     bool operator==(const InterfaceSpec &) const = default;
@@ -55,7 +55,7 @@ struct AnnounceSpec {
 };
 
 // Stands for the 7-digit serial number in a firmware output path.
-inline constexpr std::string_view serial_placeholder = "{serial}";
+inline constexpr std::string_view kSerialPlaceholder = "{serial}";
 
 struct DeviceSpec {
     // Protocol version reported by get-version; 0 and 3 exist to test refusals.

@@ -11,7 +11,7 @@
 namespace ov_device_sim {
 
 // Matches every request code.
-inline constexpr std::uint16_t any_command = 0;
+inline constexpr std::uint16_t kAnyCommand = 0;
 
 enum class FaultKind : std::uint8_t {
     ErrorResponse,    // answer 0xBAAD with an empty payload
@@ -30,7 +30,7 @@ enum class FaultKind : std::uint8_t {
 };
 
 struct Fault {
-    std::uint16_t command = any_command;
+    std::uint16_t command = kAnyCommand;
     FaultKind kind = FaultKind::ErrorResponse;
     std::uint32_t value = 0;
     std::uint16_t status = 0;
