@@ -117,14 +117,14 @@ TEST_F(ConcurrencyTest, RequestsWaitForARunningFirmwareUpdate) {
     // The update's chunks were never split by another request.
     const auto log = simulator.requests(d);
     const auto first = std::find_if(log.begin(), log.end(), [](const auto &r) {
-        return r.command == sim::command::firmware_update_start;
+        return r.command == sim::command::kFirmwareUpdateStart;
     });
     ASSERT_NE(first, log.end());
     ASSERT_GE(std::distance(first, log.end()), static_cast<std::ptrdiff_t>(66));
     for (auto it = first; it != first + 66; ++it)
-        EXPECT_TRUE(it->command == sim::command::firmware_update_start ||
-                    it->command == sim::command::firmware_update_send_chunk ||
-                    it->command == sim::command::firmware_update_finalize);
+        EXPECT_TRUE(it->command == sim::command::kFirmwareUpdateStart ||
+                    it->command == sim::command::kFirmwareUpdateSendChunk ||
+                    it->command == sim::command::kFirmwareUpdateFinalize);
 }
 
 }  // namespace

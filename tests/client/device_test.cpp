@@ -28,9 +28,9 @@ TEST_F(DeviceTest, CreateReadsVersionEanAndSerialThenOperationsAnswer) {
 
     const auto log = simulator.requests(d);
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].command, sim::command::get_version);
-    EXPECT_EQ(log[1].command, sim::command::get_ean);
-    EXPECT_EQ(log[2].command, sim::command::get_serial_number);
+    EXPECT_EQ(log[0].command, sim::command::kGetVersion);
+    EXPECT_EQ(log[1].command, sim::command::kGetEan);
+    EXPECT_EQ(log[2].command, sim::command::kGetSerialNumber);
 
     EXPECT_EQ(device.get_ean(), 0x4012345678901u);
     EXPECT_EQ(device.get_serial_number(), 42u);
@@ -68,7 +68,7 @@ TEST_F(DeviceTest, NicknameIsSetAndResetOnTheDevice) {
 
     ASSERT_TRUE(device.reset_nickname());
     const auto log = simulator.requests(d);
-    EXPECT_EQ(log.back().command, sim::command::device_set_nickname);
+    EXPECT_EQ(log.back().command, sim::command::kDeviceSetNickname);
     EXPECT_EQ(log.back().payload, (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(device.get_nickname(), "");
 
@@ -117,19 +117,19 @@ TEST_F(DeviceTest, DeviceSideStatusesBecomeClientErrors) {
         std::uint16_t command;
         Op op;
     } operations[] = {
-        {sim::command::device_identify, [](auto &d, auto &) { return failure(d.identify()); }},
-        {sim::command::device_set_nickname, [](auto &d, auto &) { return failure(d.set_nickname("x")); }},
-        {sim::command::interface_identify, [](auto &, auto &i) { return failure(i.identify()); }},
-        {sim::command::interface_set_nickname, [](auto &, auto &i) { return failure(i.set_nickname("x")); }},
-        {sim::command::interface_set_eth_config,
+        {sim::command::kDeviceIdentify, [](auto &d, auto &) { return failure(d.identify()); }},
+        {sim::command::kDeviceSetNickname, [](auto &d, auto &) { return failure(d.set_nickname("x")); }},
+        {sim::command::kInterfaceIdentify, [](auto &, auto &i) { return failure(i.identify()); }},
+        {sim::command::kInterfaceSetNickname, [](auto &, auto &i) { return failure(i.set_nickname("x")); }},
+        {sim::command::kInterfaceSetEthConfig,
          [](auto &, auto &i) { return failure(i.set_eth_config(ov_sdk_protocol::EthInterfaceConfig{})); }},
-        {sim::command::interface_send_tc10_command,
+        {sim::command::kInterfaceSendTc10Command,
          [](auto &, auto &i) { return failure(i.send_tc10_command(ov_sdk_protocol::Tc10Command::Sleep)); }},
-        {sim::command::interface_get_eth_config,
+        {sim::command::kInterfaceGetEthConfig,
          [](auto &, auto &i) { return failure(i.get_eth_config()); }},
-        {sim::command::interface_get_supported_eth_configs,
+        {sim::command::kInterfaceGetSupportedEthConfigs,
          [](auto &, auto &i) { return failure(i.get_supported_eth_configs()); }},
-        {sim::command::interface_get_tc10_state,
+        {sim::command::kInterfaceGetTc10State,
          [](auto &, auto &i) { return failure(i.get_tc10_state()); }},
     };
     const auto d = add();
@@ -185,7 +185,7 @@ TEST_F(DeviceTest, UnservedProtocolVersionsFailAfterOneRequest) {
         EXPECT_EQ(create(d), std::unexpected(error(c.expected)));
         const auto log = simulator.requests(d);
         ASSERT_EQ(log.size(), 1u) << "version " << c.version;
-        EXPECT_EQ(log[0].command, sim::command::get_version);
+        EXPECT_EQ(log[0].command, sim::command::kGetVersion);
         // The failed device's connection is closed again.
         EXPECT_TRUE(simulator.wait_for_open_connections(d, 0, 2s));
     }

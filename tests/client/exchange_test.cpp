@@ -21,10 +21,10 @@ TEST_F(ExchangeTest, BrokenAnswersFailWithTheReadStep) {
         sim::Fault fault;
         const char *text;
     } cases[] = {
-        {sim::Fault::close_mid_header(sim::command::device_get_name), "Failed to read packet header"},
-        {sim::Fault::close_mid_payload(sim::command::device_get_name),
+        {sim::Fault::close_mid_header(sim::command::kDeviceGetName), "Failed to read packet header"},
+        {sim::Fault::close_mid_payload(sim::command::kDeviceGetName),
          "Failed to read remaining payload"},
-        {sim::Fault::close(sim::command::device_get_name), "Failed to read packet header"},
+        {sim::Fault::close(sim::command::kDeviceGetName), "Failed to read packet header"},
     };
     for (const auto &c : cases) {
         const auto d = add();
@@ -37,7 +37,7 @@ TEST_F(ExchangeTest, BrokenAnswersFailWithTheReadStep) {
 TEST_F(ExchangeTest, WritingToAClosedConnectionNamesTheOperation) {
     const auto d = add();
     const auto device = open(d);
-    simulator.add_fault(d, sim::Fault::close(sim::command::device_get_name));
+    simulator.add_fault(d, sim::Fault::close(sim::command::kDeviceGetName));
     ASSERT_FALSE(device.get_name());
     // The peer is gone: the first write after that may still be buffered, a
     // later one is refused.
@@ -65,7 +65,7 @@ TEST_F(ExchangeTest, ALateAnswerIsDiscardedAndEveryLaterRequestGetsItsOwn) {
     const auto device = open(d);
     const auto interfaces = device.get_interfaces().value();
     set_read_timeout(device, client::Duration::from_millis(200));
-    simulator.add_fault(d, sim::Fault::delay(sim::command::interface_get_nickname, 400).one_shot());
+    simulator.add_fault(d, sim::Fault::delay(sim::command::kInterfaceGetNickname, 400).one_shot());
     EXPECT_EQ(interfaces[0].get_nickname(),
               std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
     // The late answer arrives while the next request waits for it; each of
@@ -83,7 +83,7 @@ TEST_F(ExchangeTest, AnAnswerThatNeverComesFailsTheNextRequestsWithoutSendingThe
     const auto d = add();
     const auto device = open(d);
     set_read_timeout(device, client::Duration::from_millis(200));
-    simulator.add_fault(d, sim::Fault::silent(sim::command::device_get_name).one_shot());
+    simulator.add_fault(d, sim::Fault::silent(sim::command::kDeviceGetName).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
     const std::size_t sent = request_count(d);
@@ -100,7 +100,7 @@ TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTime
     const auto device = open(d);
     set_read_timeout(device, client::Duration::from_millis(300));
     // Every byte of the answer comes within the timeout of the one before.
-    simulator.add_fault(d, sim::Fault::dribble(sim::command::device_get_name, 150).one_shot());
+    simulator.add_fault(d, sim::Fault::dribble(sim::command::kDeviceGetName, 150).one_shot());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.get_name());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
@@ -109,7 +109,7 @@ TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTime
 TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {
     const auto d = add();
     const auto device = open(d);
-    simulator.add_fault(d, sim::Fault::error_response(sim::command::device_get_name).one_shot());
+    simulator.add_fault(d, sim::Fault::error_response(sim::command::kDeviceGetName).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::ApiError,
                                     "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\"")));
@@ -121,7 +121,7 @@ TEST_F(ExchangeTest, OversizeAnswerIsSwallowedAndTheConnectionStaysInStep) {
     const auto d = add();
     const auto device = open(d);
     for (std::uint32_t length : {4093u, 5000u, 65535u}) {
-        simulator.add_fault(d, sim::Fault::oversize_length(sim::command::device_get_name, length).one_shot());
+        simulator.add_fault(d, sim::Fault::oversize_length(sim::command::kDeviceGetName, length).one_shot());
         EXPECT_EQ(device.get_name(),
                   std::unexpected(error(Kind::TcpStreamReadError, "Failed to read remaining payload")))
             << length;
@@ -132,11 +132,11 @@ TEST_F(ExchangeTest, OversizeAnswerIsSwallowedAndTheConnectionStaysInStep) {
 TEST_F(ExchangeTest, WrongOrShortAnswersAreProtocolErrors) {
     const auto d = add();
     const auto device = open(d);
-    simulator.add_fault(d, sim::Fault::wrong_code(sim::command::device_get_name).one_shot());
+    simulator.add_fault(d, sim::Fault::wrong_code(sim::command::kDeviceGetName).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::ApiError,
                                     "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PROTOCOL_ERROR\"")));
-    simulator.add_fault(d, sim::Fault::short_payload(sim::command::get_feature_ean).one_shot());
+    simulator.add_fault(d, sim::Fault::short_payload(sim::command::kGetFeatureEan).one_shot());
     EXPECT_EQ(device.get_feature_ean(),
               std::unexpected(error(
                   Kind::ApiError,
@@ -186,7 +186,7 @@ TEST_F(ExchangeTest, TheObserverSeesEveryFrameAndEventAndNothingIsPrinted) {
     const auto interfaces = opened->get_interfaces().value();
     EXPECT_EQ(interfaces[0].get_status(), std::unexpected(error(Kind::NotImplemented)));
     set_read_timeout(*opened, client::Duration::from_millis(200));
-    simulator.add_fault(d, sim::Fault::delay(sim::command::device_get_name, 400).one_shot());
+    simulator.add_fault(d, sim::Fault::delay(sim::command::kDeviceGetName, 400).one_shot());
     EXPECT_FALSE(opened->get_name());
     set_read_timeout(*opened, kTimeout);
     EXPECT_EQ(opened->get_firmware_version(), sim::DeviceSpec{}.firmware_version);
@@ -259,7 +259,7 @@ TEST_F(ExchangeTest, SignalsDuringReadsAreNotErrors) {
 
     const auto d = add();
     const auto device = open(d);
-    simulator.add_fault(d, sim::Fault::delay(sim::command::device_get_name, 400).one_shot());
+    simulator.add_fault(d, sim::Fault::delay(sim::command::kDeviceGetName, 400).one_shot());
     std::atomic<bool> done{false};
     std::expected<std::string, client::Error> name;
     std::thread caller([&] {

@@ -82,17 +82,17 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
          {sim::Fault::reject_chunk(1)}, error(Kind::RemoteOperationFailed),
          {"started 10000", "progress 4000", "finalizing", "finished 1"}, 2, true, 4000},
         {"second chunk rejected, finalize undecodable", 10000, 4000, 0,
-         rejected_then(sim::Fault::error_response(sim::command::firmware_update_finalize)),
+         rejected_then(sim::Fault::error_response(sim::command::kFirmwareUpdateFinalize)),
          protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"),
          {"started 10000", "progress 4000", "finalizing", "finished 1"}, 2, true, 4000},
         {"finalize not successful", 2000, 1024, OV_SERVICE_STATUS_OPERATION_FAILED, {},
          error(Kind::RemoteOperationFailed),
          {"started 2000", "progress 1024", "progress 2000", "finalizing", "finished 5"}, 2, true, 2000},
         {"finalize undecodable", 2000, 1024, 0,
-         {sim::Fault::error_response(sim::command::firmware_update_finalize)},
+         {sim::Fault::error_response(sim::command::kFirmwareUpdateFinalize)},
          protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"),
          {"started 2000", "progress 1024", "progress 2000", "finalizing", "finished 1"}, 2, true, 2000},
-        {"start refused", 2000, 1024, 0, {sim::Fault::error_response(sim::command::firmware_update_start)},
+        {"start refused", 2000, 1024, 0, {sim::Fault::error_response(sim::command::kFirmwareUpdateStart)},
          protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"), {}, 0, false, 0},
         {"chunk too big for the buffer", 5000, 4089, 0, {}, protocol("OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL"),
          {"started 5000"}, 0, false, 0},
@@ -103,7 +103,7 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
          error(Kind::TcpStreamReadError, "Failed to read packet header"), {"started 3000", "progress 1024"}, 1,
          false, 1024},
         {"finalize answer cut", 1000, 1024, 0,
-         {sim::Fault::close_mid_payload(sim::command::firmware_update_finalize)},
+         {sim::Fault::close_mid_payload(sim::command::kFirmwareUpdateFinalize)},
          error(Kind::TcpStreamReadError, "Failed to read remaining payload"),
          {"started 1000", "progress 1000", "finalizing"}, 1, true, 1000},
     };
@@ -131,9 +131,9 @@ TEST_F(FirmwareTest, OutcomesAndCallbackSequences) {
         if (calls.size() > 6) calls.erase(calls.begin() + 1, calls.end() - 3);
         EXPECT_EQ(calls, c.calls);
         const auto log = simulator.requests(d);
-        EXPECT_EQ(count(log, sim::command::firmware_update_start), 1u);
-        EXPECT_EQ(count(log, sim::command::firmware_update_send_chunk), c.chunks_sent);
-        EXPECT_EQ(count(log, sim::command::firmware_update_finalize), c.finalize_sent ? 1u : 0u);
+        EXPECT_EQ(count(log, sim::command::kFirmwareUpdateStart), 1u);
+        EXPECT_EQ(count(log, sim::command::kFirmwareUpdateSendChunk), c.chunks_sent);
+        EXPECT_EQ(count(log, sim::command::kFirmwareUpdateFinalize), c.finalize_sent ? 1u : 0u);
         EXPECT_EQ(simulator.firmware_image(d), std::vector(image.begin(), image.begin() + c.stored));
         EXPECT_EQ(timeouts(device), before);
     }

@@ -83,7 +83,7 @@ TEST_F(FleetTest, EveryDeviceGetsItsOwnResultAndFailuresStayWithTheirDevice) {
     // The rest take a while per chunk, so several must run at once to end
     // in time.
     for (std::size_t i : {0, 2, 4, 5})
-        simulator.add_fault(ids[i], sim::Fault::delay(sim::command::firmware_update_send_chunk, 200));
+        simulator.add_fault(ids[i], sim::Fault::delay(sim::command::kFirmwareUpdateSendChunk, 200));
     std::vector<client::Device> devices;
     for (std::size_t id : ids) devices.push_back(open(id));
     std::vector<const client::Device *> fleet;

@@ -13,7 +13,7 @@ TEST_F(InterfaceTest, OperationsReadAndChangeTheirOwnInterface) {
     spec.interfaces.resize(3);
     spec.interfaces[2].type = 2;
     spec.interfaces[2].link_state = 0;
-    spec.interfaces[2].link_mode = sim::link_mode::mbit10 | sim::link_mode::follower;
+    spec.interfaces[2].link_mode = sim::link_mode::kMbit10 | sim::link_mode::kFollower;
     spec.interfaces[2].nickname = "uplink";
     spec.interfaces[2].configured_link_mode = 0x0683;
     spec.interfaces[2].supported_link_mode = 0x0342;
@@ -48,7 +48,7 @@ TEST_F(InterfaceTest, OperationsReadAndChangeTheirOwnInterface) {
 
     ASSERT_TRUE(iface.send_tc10_command(p::Tc10Command::Wake));
     const auto sent = simulator.requests(d).back();
-    EXPECT_EQ(sent.command, sim::command::interface_send_tc10_command);
+    EXPECT_EQ(sent.command, sim::command::kInterfaceSendTc10Command);
     EXPECT_EQ(sent.payload, (std::vector<std::uint8_t>{2, 0, 1}));
 
     ASSERT_TRUE(iface.identify());

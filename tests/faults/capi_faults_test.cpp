@@ -185,45 +185,45 @@ sim::Fault once(sim::Fault f) { return f.one_shot(); }
 
 const Row kRows[] = {
     {"no_fault", {}, {}, Op::GetName, 0, After::Usable, {}},
-    {"error_response", once(sim::Fault::error_response(cmd::device_get_name)), {}, Op::GetName,
+    {"error_response", once(sim::Fault::error_response(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
-    {"wrong_code", once(sim::Fault::wrong_code(cmd::device_get_name)), {}, Op::GetName,
+    {"wrong_code", once(sim::Fault::wrong_code(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
-    {"short_payload", once(sim::Fault::short_payload(cmd::device_get_name)), {}, Op::GetName,
+    {"short_payload", once(sim::Fault::short_payload(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
-    {"close_mid_header", sim::Fault::close_mid_header(cmd::device_get_name), {}, Op::GetName,
+    {"close_mid_header", sim::Fault::close_mid_header(cmd::kDeviceGetName), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
-    {"close_mid_payload", sim::Fault::close_mid_payload(cmd::device_get_name), {}, Op::GetName,
+    {"close_mid_payload", sim::Fault::close_mid_payload(cmd::kDeviceGetName), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
-    {"close", sim::Fault::close(cmd::device_get_name), {}, Op::GetName,
+    {"close", sim::Fault::close(cmd::kDeviceGetName), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
-    {"silent", once(sim::Fault::silent(cmd::device_get_name)), {}, Op::GetName,
+    {"silent", once(sim::Fault::silent(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::AnswerOwed, {}},
-    {"delay_within_timeout", once(sim::Fault::delay(cmd::device_get_name, 200)), {}, Op::GetName, 0,
+    {"delay_within_timeout", once(sim::Fault::delay(cmd::kDeviceGetName, 200)), {}, Op::GetName, 0,
      After::Usable, {}},
-    {"delay_beyond_timeout", once(sim::Fault::delay(cmd::device_get_name, 1800)), {}, Op::GetName,
+    {"delay_beyond_timeout", once(sim::Fault::delay(cmd::kDeviceGetName, 1800)), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Usable, {}},
-    {"oversize_length", once(sim::Fault::oversize_length(cmd::device_get_name)), {}, Op::GetName,
+    {"oversize_length", once(sim::Fault::oversize_length(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Usable, {}},
-    {"identify_failed", once(sim::Fault::service_status(cmd::device_identify, 3)), {}, Op::Identify,
+    {"identify_failed", once(sim::Fault::service_status(cmd::kDeviceIdentify, 3)), {}, Op::Identify,
      OV_API_STATUS_REMOTE_OPERATION_FAILED, After::Usable, {}},
-    {"identify_not_permitted", once(sim::Fault::service_status(cmd::device_identify, 4)), {},
+    {"identify_not_permitted", once(sim::Fault::service_status(cmd::kDeviceIdentify, 4)), {},
      Op::Identify, OV_API_STATUS_REMOTE_OPERATION_NOT_PERMITTED, After::Usable, {}},
-    {"identify_not_supported", once(sim::Fault::service_status(cmd::device_identify, 5)), {},
+    {"identify_not_supported", once(sim::Fault::service_status(cmd::kDeviceIdentify, 5)), {},
      Op::Identify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_DEVICE, After::Usable, {}},
-    {"identify_unmapped_status", once(sim::Fault::service_status(cmd::device_identify, 9)), {},
+    {"identify_unmapped_status", once(sim::Fault::service_status(cmd::kDeviceIdentify, 9)), {},
      Op::Identify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_DEVICE, After::Usable, {}},
-    {"set_nickname_unspecified", once(sim::Fault::service_status(cmd::device_set_nickname, 2)), {},
+    {"set_nickname_unspecified", once(sim::Fault::service_status(cmd::kDeviceSetNickname, 2)), {},
      Op::SetNickname, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
-    {"interface_error_response", once(sim::Fault::error_response(cmd::interface_get_nickname)), {},
+    {"interface_error_response", once(sim::Fault::error_response(cmd::kInterfaceGetNickname)), {},
      Op::InterfaceNickname, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
-    {"interface_close_mid_payload", sim::Fault::close_mid_payload(cmd::interface_get_nickname), {},
+    {"interface_close_mid_payload", sim::Fault::close_mid_payload(cmd::kInterfaceGetNickname), {},
      Op::InterfaceNickname, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
-    {"interface_identify_not_supported", once(sim::Fault::service_status(cmd::interface_identify, 6)),
+    {"interface_identify_not_supported", once(sim::Fault::service_status(cmd::kInterfaceIdentify, 6)),
      {}, Op::InterfaceIdentify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_INTERFACE, After::Usable,
      {}},
     {"firmware_clean", {}, {}, Op::Firmware, 0, After::Usable, std::vector<std::uint32_t>{0}},
-    {"firmware_start_error_response", once(sim::Fault::error_response(cmd::firmware_update_start)), {},
+    {"firmware_start_error_response", once(sim::Fault::error_response(cmd::kFirmwareUpdateStart)), {},
      Op::Firmware, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{}},
     {"firmware_chunk_size_zero", {}, [](sim::DeviceSpec &s) { s.chunk_size = 0; }, Op::Firmware,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{}},
@@ -233,11 +233,11 @@ const Row kRows[] = {
      OV_API_STATUS_REMOTE_OPERATION_FAILED, After::Usable, std::vector<std::uint32_t>{1}},
     {"firmware_finalize_status", sim::Fault::finalize_status(3), {}, Op::Firmware,
      OV_API_STATUS_REMOTE_OPERATION_FAILED, After::Usable, std::vector<std::uint32_t>{5}},
-    {"firmware_finalize_error_response", once(sim::Fault::error_response(cmd::firmware_update_finalize)),
+    {"firmware_finalize_error_response", once(sim::Fault::error_response(cmd::kFirmwareUpdateFinalize)),
      {}, Op::Firmware, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{1}},
     {"firmware_vanishes_after_chunk", sim::Fault::close_after_chunk(1), {}, Op::Firmware,
      OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reset, std::vector<std::uint32_t>{}},
-    {"firmware_chunk_answer_cut", once(sim::Fault::close_mid_payload(cmd::firmware_update_send_chunk)),
+    {"firmware_chunk_answer_cut", once(sim::Fault::close_mid_payload(cmd::kFirmwareUpdateSendChunk)),
      {}, Op::Firmware, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, std::vector<std::uint32_t>{}},
 };
 
@@ -275,9 +275,9 @@ TEST(CapiFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
                                                       image.data(), image.size(), &callbacks),
                   c.expected);
         EXPECT_EQ(progress, c.reported);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_start), 1u);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_send_chunk), c.chunks);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_finalize), c.finalizes);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateStart), 1u);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateSendChunk), c.chunks);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateFinalize), c.finalizes);
         EXPECT_EQ(simulator.firmware_image(index), std::vector(image.begin(), image.begin() + c.stored));
     }
     ov_device_list_destroy(list);
@@ -288,7 +288,7 @@ TEST(CapiFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
 // update returns with a read error instead of waiting forever.
 TEST(CapiVanishingDevice, StopDuringFirmwareUpdateEndsTheUpdateWithAReadError) {
     AnnouncedFleet fleet(1);
-    fleet.simulator().add_fault(0, sim::Fault::delay(cmd::firmware_update_send_chunk, 400));
+    fleet.simulator().add_fault(0, sim::Fault::delay(cmd::kFirmwareUpdateSendChunk, 400));
     ov_client_t *client = ov_client_create();
     ov_device_list_t *list = scan(client, 1);
     ASSERT_NE(list, nullptr);

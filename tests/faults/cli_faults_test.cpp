@@ -118,61 +118,61 @@ const std::string kInfoTail =
     "     Serial Number: 1000000\n";
 
 const Row kRows[] = {
-    {"error_response", {sim::Fault::error_response(cmd::device_get_name)}, {"get-name"}, "",
+    {"error_response", {sim::Fault::error_response(cmd::kDeviceGetName)}, {"get-name"}, "",
      protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"), 1},
-    {"wrong_code", {sim::Fault::wrong_code(cmd::device_get_name)}, {"get-name"}, "",
+    {"wrong_code", {sim::Fault::wrong_code(cmd::kDeviceGetName)}, {"get-name"}, "",
      protocol("OV_PROTOCOL_STATUS_PROTOCOL_ERROR"), 1},
-    {"short_payload", {sim::Fault::short_payload(cmd::device_get_name)}, {"get-name"}, "",
+    {"short_payload", {sim::Fault::short_payload(cmd::kDeviceGetName)}, {"get-name"}, "",
      protocol("OV_PROTOCOL_STATUS_PACKET_TRYING_TO_READ_BEYOND_PAYLOAD_SIZE"), 1},
-    {"close_mid_header", {sim::Fault::close_mid_header(cmd::device_get_name)}, {"get-name"}, "",
+    {"close_mid_header", {sim::Fault::close_mid_header(cmd::kDeviceGetName)}, {"get-name"}, "",
      read_error("Failed to read packet header"), 1},
-    {"close_mid_payload", {sim::Fault::close_mid_payload(cmd::device_get_name)}, {"get-name"}, "",
+    {"close_mid_payload", {sim::Fault::close_mid_payload(cmd::kDeviceGetName)}, {"get-name"}, "",
      read_error("Failed to read remaining payload"), 1},
-    {"silent", {sim::Fault::silent(cmd::device_get_name)}, {"get-name"}, "",
+    {"silent", {sim::Fault::silent(cmd::kDeviceGetName)}, {"get-name"}, "",
      read_error("Failed to read packet header"), 1},
-    {"delay_within_timeout", {sim::Fault::delay(cmd::device_get_name, 50)}, {"get-name"},
+    {"delay_within_timeout", {sim::Fault::delay(cmd::kDeviceGetName, 50)}, {"get-name"},
      "Fault Box 0\n", "", 0},
-    {"delay_beyond_timeout", {sim::Fault::delay(cmd::device_get_name, 1500)}, {"get-name"}, "",
+    {"delay_beyond_timeout", {sim::Fault::delay(cmd::kDeviceGetName, 1500)}, {"get-name"}, "",
      read_error("Failed to read packet header"), 1},
-    {"oversize_length", {sim::Fault::oversize_length(cmd::device_get_name)}, {"get-name"}, "",
+    {"oversize_length", {sim::Fault::oversize_length(cmd::kDeviceGetName)}, {"get-name"}, "",
      read_error("Failed to read remaining payload"), 1},
-    {"identify_failed", {sim::Fault::service_status(cmd::device_identify, 3)}, {"identify"}, "",
+    {"identify_failed", {sim::Fault::service_status(cmd::kDeviceIdentify, 3)}, {"identify"}, "",
      failure("Failed operation on device"), 1},
-    {"identify_not_permitted", {sim::Fault::service_status(cmd::device_identify, 4)}, {"identify"}, "",
+    {"identify_not_permitted", {sim::Fault::service_status(cmd::kDeviceIdentify, 4)}, {"identify"}, "",
      failure("Failed operation on device, not permitted"), 1},
-    {"identify_not_supported", {sim::Fault::service_status(cmd::device_identify, 5)}, {"identify"}, "",
+    {"identify_not_supported", {sim::Fault::service_status(cmd::kDeviceIdentify, 5)}, {"identify"}, "",
      failure("Failed operation, not supported by this device"), 1},
-    {"identify_unspecified", {sim::Fault::service_status(cmd::device_identify, 2)}, {"identify"}, "",
+    {"identify_unspecified", {sim::Fault::service_status(cmd::kDeviceIdentify, 2)}, {"identify"}, "",
      failure("Internal error Encountered an unspecified error"), 1},
     {"firmware_finalize_status", {sim::Fault::finalize_status(3)},
      {"update-firmware", "--no-progress", firmware_file()}, "", failure("Failed operation on device"),
      1},
-    {"firmware_start_error_response", {sim::Fault::error_response(cmd::firmware_update_start)},
+    {"firmware_start_error_response", {sim::Fault::error_response(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", firmware_file()}, "",
      protocol("OV_PROTOCOL_STATUS_SERVICE_API_ERROR"), 1},
     {"firmware_device_vanishes", {sim::Fault::close_after_chunk(1)},
      {"update-firmware", "--no-progress", firmware_file()}, "",
      read_error("Failed to read packet header"), 1},
     // Nothing reaches the device when the image cannot be read.
-    {"firmware_file_missing", {sim::Fault::close(cmd::firmware_update_start)},
+    {"firmware_file_missing", {sim::Fault::close(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", "/nonexistent/fw.bin"}, "",
      failure("Failed to open file with error message: Failed to open file /nonexistent/fw.bin"), 1},
     // Only a regular file is read, and without waiting for a FIFO's writer.
-    {"firmware_file_endless", {sim::Fault::close(cmd::firmware_update_start)},
+    {"firmware_file_endless", {sim::Fault::close(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", "/dev/zero"}, "", not_regular("/dev/zero"), 1},
-    {"firmware_file_fifo", {sim::Fault::close(cmd::firmware_update_start)},
+    {"firmware_file_fifo", {sim::Fault::close(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", fifo()}, "", not_regular(fifo()), 1},
-    {"firmware_file_directory", {sim::Fault::close(cmd::firmware_update_start)},
+    {"firmware_file_directory", {sim::Fault::close(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", "/tmp"}, "", not_regular("/tmp"), 1},
     // Every identity request fails in its own way; get-info still prints the
     // block, with a fallback text for each failed value.
     {"get_info_fallbacks",
-     {sim::Fault::error_response(cmd::device_get_name),
-      sim::Fault::wrong_code(cmd::device_get_nickname),
-      sim::Fault::short_payload(cmd::get_manufacturing_date, 4),
-      sim::Fault::short_payload(cmd::get_pcb_revision),
-      sim::Fault::silent(cmd::get_firmware_version),
-      sim::Fault::oversize_length(cmd::get_bootloader_version)},
+     {sim::Fault::error_response(cmd::kDeviceGetName),
+      sim::Fault::wrong_code(cmd::kDeviceGetNickname),
+      sim::Fault::short_payload(cmd::kGetManufacturingDate, 4),
+      sim::Fault::short_payload(cmd::kGetPcbRevision),
+      sim::Fault::silent(cmd::kGetFirmwareVersion),
+      sim::Fault::oversize_length(cmd::kGetBootloaderVersion)},
      {"get-info"},
      "            Device: FAILED TO READ NAME\n"
      "          Nickname: FAILED TO READ NICKNAME\n" +
@@ -224,9 +224,9 @@ TEST(CliFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_start), 1u);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_send_chunk), c.chunks);
-        EXPECT_EQ(requests_of(simulator, index, cmd::firmware_update_finalize), c.finalizes);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateStart), 1u);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateSendChunk), c.chunks);
+        EXPECT_EQ(requests_of(simulator, index, cmd::kFirmwareUpdateFinalize), c.finalizes);
         const auto image = firmware_image(c.size);
         EXPECT_EQ(simulator.firmware_image(index), std::vector(image.begin(), image.begin() + c.stored));
         std::remove(path.c_str());

@@ -84,7 +84,7 @@ TEST_P(FirmwareTimeoutsRestored, AfterTheFailure) {
     // A device that stops answering is given up after the connection's own
     // timeout again, not after the update's 5 s.
     EXPECT_EQ(device.get_name(), "Nembra Simulated Device");
-    simulator.add_fault(index, sim::Fault::silent(cmd::device_get_name).one_shot());
+    simulator.add_fault(index, sim::Fault::silent(cmd::kDeviceGetName).one_shot());
     const auto silent_start = Clock::now();
     EXPECT_EQ(failure(device.get_name()),
               error(client::Error::Kind::TcpStreamReadError, "Failed to read packet header"));
@@ -93,22 +93,22 @@ TEST_P(FirmwareTimeoutsRestored, AfterTheFailure) {
 
 using K = client::Error::Kind;
 const Row kRows[] = {
-    {"start_error_response", sim::Fault::error_response(cmd::firmware_update_start), {},
+    {"start_error_response", sim::Fault::error_response(cmd::kFirmwareUpdateStart), {},
      error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\""),
      After::Works},
     {"chunk_size_zero", {}, [](sim::DeviceSpec &s) { s.chunk_size = 0; },
      error(K::ApiError, "Device is requesting a chunk size of 0, which doesn't work"), After::Works},
     {"rejected_chunk_then_failed_finalize", sim::Fault::reject_chunk(1),
      [](sim::DeviceSpec &s) { s.finalize_status = 3; }, error(K::RemoteOperationFailed), After::Works},
-    {"finalize_wrong_code", sim::Fault::wrong_code(cmd::firmware_update_finalize), {},
+    {"finalize_wrong_code", sim::Fault::wrong_code(cmd::kFirmwareUpdateFinalize), {},
      error(K::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_PROTOCOL_ERROR\""),
      After::Works},
-    {"chunk_answer_oversize", sim::Fault::oversize_length(cmd::firmware_update_send_chunk).one_shot(), {},
+    {"chunk_answer_oversize", sim::Fault::oversize_length(cmd::kFirmwareUpdateSendChunk).one_shot(), {},
      error(K::TcpStreamReadError, "Failed to read remaining payload"), After::Works},
     // These two wait out the update's own 5 s read timeout once.
-    {"chunk_never_answered", sim::Fault::silent(cmd::firmware_update_send_chunk).one_shot(), {},
+    {"chunk_never_answered", sim::Fault::silent(cmd::kFirmwareUpdateSendChunk).one_shot(), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::AnswerOwed},
-    {"chunk_answered_late", sim::Fault::delay(cmd::firmware_update_send_chunk, 5200).one_shot(), {},
+    {"chunk_answered_late", sim::Fault::delay(cmd::kFirmwareUpdateSendChunk, 5200).one_shot(), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::LateAnswer},
     {"device_vanishes_after_chunk", sim::Fault::close_after_chunk(0), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::HungUp},

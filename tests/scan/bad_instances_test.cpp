@@ -91,7 +91,7 @@ TEST_F(BadInstancesTest, ManySilentDevicesAreOpenedSideBySide) {
     constexpr int kSilent = 40;
     for (int i = 0; i < kSilent; ++i) {
         auto spec = device(9, 900 + static_cast<std::uint64_t>(i));
-        spec.faults = {sim::Fault::silent(sim::command::get_version)};
+        spec.faults = {sim::Fault::silent(sim::command::kGetVersion)};
         add(spec);
     }
     add(device(1, 100));

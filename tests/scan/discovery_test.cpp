@@ -78,7 +78,7 @@ TEST_F(DiscoveryTest, ConnectionsInProgressWhenTheBrowseEndsAreStillListed) {
     const auto slow = static_cast<std::uint32_t>(kBrowse.count());
     for (std::uint64_t serial : {600, 601}) {
         auto spec = device(6, serial);
-        spec.faults = {sim::Fault::delay(sim::command::get_version, slow)};
+        spec.faults = {sim::Fault::delay(sim::command::kGetVersion, slow)};
         add(spec);
     }
     announce();

@@ -14,7 +14,7 @@ namespace command = ov_device_sim::command;
 using ov_test::frame;
 
 // The get-name answer of the device below: code 4, a 12-byte payload.
-const std::vector<std::uint8_t> name_frame = {4, 0, 12, 0, 10, 0, 'b', 'e', 'n', 'c', 'h', ' ', 'u', 'n', 'i', 't'};
+const std::vector<std::uint8_t> kNameFrame = {4, 0, 12, 0, 10, 0, 'b', 'e', 'n', 'c', 'h', ' ', 'u', 'n', 'i', 't'};
 
 class Faults : public ::testing::Test {
 protected:
@@ -27,36 +27,36 @@ protected:
 
     // Sends get-name on a new connection and returns what came back.
     std::vector<std::uint8_t> ask_name(WireClient &client, std::size_t up_to = 6000,
-                                       std::chrono::milliseconds wait = answer_wait) {
-        EXPECT_TRUE(client.send_bytes({command::device_get_name, 0, 0, 0}));
+                                       std::chrono::milliseconds wait = kAnswerWait) {
+        EXPECT_TRUE(client.send_bytes({command::kDeviceGetName, 0, 0, 0}));
         return client.read_bytes(up_to, wait);
     }
 
     std::optional<sim::Simulator> simulator;
 };
 
-const std::vector<std::uint8_t> name_payload(name_frame.begin() + 4, name_frame.end());
+const std::vector<std::uint8_t> kNamePayload(kNameFrame.begin() + 4, kNameFrame.end());
 
 TEST_F(Faults, EachKindShapesTheAnswer) {
-    std::vector<std::uint8_t> padded = name_payload;
+    std::vector<std::uint8_t> padded = kNamePayload;
     padded.resize(5000);
     const struct {
         sim::Fault fault;
         std::vector<std::uint8_t> bytes;
         bool closes;
     } cases[] = {
-        {sim::Fault::error_response(command::device_get_name), frame(command::error_response, {}), false},
-        {sim::Fault::wrong_code(command::device_get_name), frame(6, name_payload), false},
-        {sim::Fault::wrong_code(command::device_get_name, 0x1234), frame(0x1234, name_payload), false},
-        {sim::Fault::short_payload(command::device_get_name, 2),
-         frame(4, {name_payload.begin(), name_payload.end() - 2}), false},
-        {sim::Fault::oversize_length(command::device_get_name), frame(4, padded), false},
-        {sim::Fault::delay(command::device_get_name, 20), name_frame, false},
-        {sim::Fault::close_mid_header(command::device_get_name), {4, 0}, true},
-        {sim::Fault::close_mid_payload(command::device_get_name),
-         {name_frame.begin(), name_frame.begin() + 4 + 6}, true},
-        {sim::Fault::close(command::device_get_name), {}, true},
-        {sim::Fault::error_response(sim::any_command), frame(command::error_response, {}), false},
+        {sim::Fault::error_response(command::kDeviceGetName), frame(command::kErrorResponse, {}), false},
+        {sim::Fault::wrong_code(command::kDeviceGetName), frame(6, kNamePayload), false},
+        {sim::Fault::wrong_code(command::kDeviceGetName, 0x1234), frame(0x1234, kNamePayload), false},
+        {sim::Fault::short_payload(command::kDeviceGetName, 2),
+         frame(4, {kNamePayload.begin(), kNamePayload.end() - 2}), false},
+        {sim::Fault::oversize_length(command::kDeviceGetName), frame(4, padded), false},
+        {sim::Fault::delay(command::kDeviceGetName, 20), kNameFrame, false},
+        {sim::Fault::close_mid_header(command::kDeviceGetName), {4, 0}, true},
+        {sim::Fault::close_mid_payload(command::kDeviceGetName),
+         {kNameFrame.begin(), kNameFrame.begin() + 4 + 6}, true},
+        {sim::Fault::close(command::kDeviceGetName), {}, true},
+        {sim::Fault::error_response(sim::kAnyCommand), frame(command::kErrorResponse, {}), false},
     };
     for (const auto &c : cases) {
         const auto label = sim::fault_kind_name(c.fault.kind);
@@ -64,30 +64,30 @@ TEST_F(Faults, EachKindShapesTheAnswer) {
         simulator->add_fault(0, c.fault);
         WireClient client(simulator->port(0));
         EXPECT_EQ(ask_name(client, c.bytes.size()), c.bytes) << label;
-        EXPECT_EQ(client.peer_closed(c.closes ? answer_wait : 50ms), c.closes) << label;
+        EXPECT_EQ(client.peer_closed(c.closes ? kAnswerWait : 50ms), c.closes) << label;
     }
 }
 
 TEST_F(Faults, SilentDeviceKeepsTheConnectionAndAnswersLaterRequests) {
-    simulator->add_fault(0, sim::Fault::silent(command::device_get_name).one_shot());
+    simulator->add_fault(0, sim::Fault::silent(command::kDeviceGetName).one_shot());
     WireClient client(simulator->port(0));
     EXPECT_TRUE(ask_name(client, 1, 200ms).empty());
     EXPECT_FALSE(client.peer_closed(10ms));
-    EXPECT_EQ(ask_name(client, name_frame.size()), name_frame) << "one-shot: only the first is swallowed";
+    EXPECT_EQ(ask_name(client, kNameFrame.size()), kNameFrame) << "one-shot: only the first is swallowed";
     EXPECT_EQ(simulator->requests(0).size(), 2u);
 }
 
 TEST_F(Faults, OneShotFiresOncePersistentStays) {
-    simulator->add_fault(0, sim::Fault::error_response(command::device_get_name).one_shot());
-    simulator->add_fault(0, sim::Fault::wrong_code(command::get_version));
+    simulator->add_fault(0, sim::Fault::error_response(command::kDeviceGetName).one_shot());
+    simulator->add_fault(0, sim::Fault::wrong_code(command::kGetVersion));
     WireClient client(simulator->port(0));
-    EXPECT_EQ(ask_name(client, 4), frame(command::error_response, {}));
-    EXPECT_EQ(ask_name(client, name_frame.size()), name_frame);
+    EXPECT_EQ(ask_name(client, 4), frame(command::kErrorResponse, {}));
+    EXPECT_EQ(ask_name(client, kNameFrame.size()), kNameFrame);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(client.send_bytes({command::get_version, 0, 0, 0}));
+        ASSERT_TRUE(client.send_bytes({command::kGetVersion, 0, 0, 0}));
         EXPECT_EQ(client.read_bytes(6), frame(4, {2, 0}));
     }
-    EXPECT_EQ(simulator->faults(0), std::vector<sim::Fault>{sim::Fault::wrong_code(command::get_version)});
+    EXPECT_EQ(simulator->faults(0), std::vector<sim::Fault>{sim::Fault::wrong_code(command::kGetVersion)});
 }
 
 TEST_F(Faults, FirmwareUpdateFaults) {
@@ -121,5 +121,5 @@ TEST_F(Faults, ChunkSizeZeroIsAnswered) {
     EXPECT_EQ(client.read_bytes(6), frame(50, {0, 0}));
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

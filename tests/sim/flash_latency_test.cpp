@@ -64,7 +64,7 @@ TEST(FlashLatency, HoldsUpOnlyTheConnectionThatAsked) {
         EXPECT_TRUE(flashing.read_bytes(1, std::chrono::milliseconds(1)).empty())
             << c.what << ": answered before the latency";
 
-        EXPECT_EQ(flashing.read_bytes(c.answer.size(), c.latency + answer_wait), c.answer) << c.what;
+        EXPECT_EQ(flashing.read_bytes(c.answer.size(), c.latency + kAnswerWait), c.answer) << c.what;
         EXPECT_GE(since(sent), c.latency) << c.what;
     }
 }

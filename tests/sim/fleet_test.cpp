@@ -138,5 +138,5 @@ TEST(Ean, DigitsAndTextForm) {
     EXPECT_EQ(sim::format_ean(0x4012345678901), "40-12345-67890-1");
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

@@ -1,6 +1,11 @@
 // Devices coming and going: restart on the same port, stopping with open
 // and busy connections, many simultaneous connections, the connection cap,
-// and what an announcement of each device would carry.
+// running out of descriptors, and what an announcement of each device would
+// carry.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -14,10 +19,10 @@ namespace {
 namespace sim = ov_device_sim;
 namespace command = ov_device_sim::command;
 
-const std::vector<std::uint8_t> get_version = {command::get_version, 0, 0, 0};
+const std::vector<std::uint8_t> kGetVersion = {command::kGetVersion, 0, 0, 0};
 
 std::uint16_t version_answered(WireClient &client) {
-    if (!client.send_bytes(get_version)) {
+    if (!client.send_bytes(kGetVersion)) {
         return 0xFFFF;
     }
     auto answer = client.read_bytes(6);
@@ -67,15 +72,15 @@ TEST(Lifecycle, RestartedDeviceComesBackOnTheSamePort) {
 TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
     auto simulator = std::make_unique<sim::Simulator>(fleet_of(3));
     ASSERT_TRUE(simulator->start());
-    simulator->add_fault(0, sim::Fault::delay(command::get_version, 60'000));
-    simulator->add_fault(1, sim::Fault::silent(command::get_version));
+    simulator->add_fault(0, sim::Fault::delay(command::kGetVersion, 60'000));
+    simulator->add_fault(1, sim::Fault::silent(command::kGetVersion));
     std::vector<std::unique_ptr<WireClient>> clients;
     for (std::size_t device = 0; device < 3; ++device) {
         clients.push_back(std::make_unique<WireClient>(simulator->port(device)));
-        ASSERT_TRUE(clients.back()->send_bytes(get_version));
+        ASSERT_TRUE(clients.back()->send_bytes(kGetVersion));
     }
-    ASSERT_TRUE(simulator->wait_for_requests(0, 1, answer_wait));
-    ASSERT_TRUE(simulator->wait_for_requests(1, 1, answer_wait));
+    ASSERT_TRUE(simulator->wait_for_requests(0, 1, kAnswerWait));
+    ASSERT_TRUE(simulator->wait_for_requests(1, 1, kAnswerWait));
     simulator->stop();
     for (auto &client : clients) {
         EXPECT_TRUE(client->peer_closed());
@@ -86,12 +91,12 @@ TEST(Lifecycle, StopEndsBusyAndIdleConnections) {
 TEST(Lifecycle, ClientResetReleasesAConnectionWaitingToAnswer) {
     sim::Simulator simulator(fleet_of(1));
     ASSERT_TRUE(simulator.start());
-    simulator.add_fault(0, sim::Fault::delay(command::get_version, 60'000));
+    simulator.add_fault(0, sim::Fault::delay(command::kGetVersion, 60'000));
     WireClient client(simulator.port(0));
-    ASSERT_TRUE(client.send_bytes(get_version));
-    ASSERT_TRUE(simulator.wait_for_requests(0, 1, answer_wait));
+    ASSERT_TRUE(client.send_bytes(kGetVersion));
+    ASSERT_TRUE(simulator.wait_for_requests(0, 1, kAnswerWait));
     client.reset();
-    EXPECT_TRUE(simulator.wait_for_open_connections(0, 0, answer_wait));
+    EXPECT_TRUE(simulator.wait_for_open_connections(0, 0, kAnswerWait));
 }
 
 TEST(Lifecycle, ManyConnectionsAtOnce) {
@@ -111,7 +116,7 @@ TEST(Lifecycle, ManyConnectionsAtOnce) {
                 }
                 if ((device + t) % 3 == 0) {
                     // Faults change while other threads are being served.
-                    simulator.add_fault(device, sim::Fault::delay(command::device_identify, 1).one_shot());
+                    simulator.add_fault(device, sim::Fault::delay(command::kDeviceIdentify, 1).one_shot());
                     simulator.requests(device);
                 }
             }
@@ -126,7 +131,7 @@ TEST(Lifecycle, ManyConnectionsAtOnce) {
         const auto activity = simulator.activity(device);
         total += activity.requests_received;
         EXPECT_EQ(activity.connections_accepted, threads);
-        EXPECT_TRUE(simulator.wait_for_open_connections(device, 0, answer_wait));
+        EXPECT_TRUE(simulator.wait_for_open_connections(device, 0, kAnswerWait));
     }
     EXPECT_EQ(total, devices * threads * rounds);
 }
@@ -137,11 +142,50 @@ TEST(Lifecycle, ConnectionsBeyondTheCapAreClosed) {
     sim::Simulator simulator(fleet);
     ASSERT_TRUE(simulator.start());
     WireClient first(simulator.port(0)), second(simulator.port(0));
-    ASSERT_TRUE(simulator.wait_for_open_connections(0, 2, answer_wait));
+    ASSERT_TRUE(simulator.wait_for_open_connections(0, 2, kAnswerWait));
     WireClient third(simulator.port(0));
     EXPECT_TRUE(third.peer_closed());
     EXPECT_EQ(version_answered(first), 2);
     EXPECT_EQ(version_answered(second), 2);
+}
+
+// Out of descriptors, a waiting connection cannot be taken: the listener
+// rests instead of waking the loop over and over, and the connection is
+// served once descriptors are free again.
+TEST(Lifecycle, ConnectionWaitsOutALackOfDescriptors) {
+    sim::Simulator simulator(fleet_of(1));
+    ASSERT_TRUE(simulator.start());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> spare;
+    for (int fd = dup(0); fd >= 0 && spare.size() < 256; fd = dup(0)) {
+        spare.push_back(fd);
+    }
+    ASSERT_FALSE(spare.empty());
+    close(spare.back());  // the client's socket takes the last descriptor
+    spare.pop_back();
+
+    WireClient client(simulator.port(0));
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send_bytes(kGetVersion));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_TRUE(client.read_bytes(6, 400ms).empty()) << "no descriptor to accept with";
+    getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage &usage) {
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    EXPECT_LT(cpu(after) - cpu(before), 150ms) << "the loop kept waking for a connection it cannot take";
+
+    for (int fd : spare) {
+        close(fd);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(client.read_bytes(6), (std::vector<std::uint8_t>{2, 0, 2, 0, 2, 0}));
 }
 
 TEST(Lifecycle, AnnouncementCarriesAddressPortAndOptions) {
@@ -181,5 +225,5 @@ TEST(Lifecycle, BindFailureIsReportedAndNothingStaysBound) {
     EXPECT_FALSE(second.running(0));
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

@@ -92,12 +92,12 @@ TEST_F(DeviceAnswers, IdentityAndInterfaceStatus) {
     Packet missing_request, missing_answer;
     pack_get_interface_status_request(version, missing_request.get(), 3);
     ASSERT_TRUE(client->exchange(missing_request.get(), missing_answer));
-    EXPECT_EQ(missing_answer->command, command::error_response) << "no interface 3";
+    EXPECT_EQ(missing_answer->command, command::kErrorResponse) << "no interface 3";
 
     const auto log = simulator->requests(0);
     ASSERT_EQ(log.size(), 7u);
-    EXPECT_EQ(log[0], (sim::RequestRecord{command::get_version, {}}));
-    EXPECT_EQ(log[5], (sim::RequestRecord{command::get_interface_status, {2, 0}}));
+    EXPECT_EQ(log[0], (sim::RequestRecord{command::kGetVersion, {}}));
+    EXPECT_EQ(log[5], (sim::RequestRecord{command::kGetInterfaceStatus, {2, 0}}));
 }
 
 TEST_F(DeviceAnswers, CommandsChangeWhatIsReadBack) {
@@ -153,7 +153,7 @@ TEST_F(DeviceAnswers, CommandsChangeWhatIsReadBack) {
 
     // A configured failure status leaves the device as it was.
     simulator->edit(0, [](sim::DeviceSpec &spec) {
-        spec.service_status[command::device_set_nickname] = OV_SERVICE_STATUS_OPERATION_NOT_PERMITTED;
+        spec.service_status[command::kDeviceSetNickname] = OV_SERVICE_STATUS_OPERATION_NOT_PERMITTED;
     });
     Packet refused, refused_answer;
     pack_device_set_nickname_request(version, refused.get(), "Other");
@@ -165,9 +165,9 @@ TEST_F(DeviceAnswers, CommandsChangeWhatIsReadBack) {
 
 TEST_F(DeviceAnswers, VersionOneDeviceRefusesVersionTwoMessagesAndUnknownCodes) {
     serve(three_interface_device(1));
-    const std::uint32_t version = 2; // asked as if it were a version-2 device
-    const std::uint16_t refused[] = {command::device_get_nickname, command::device_set_nickname,
-                                     command::interface_send_tc10_command, command::interface_get_tc10_state,
+    const std::uint32_t version = 2;  // asked as if it were a version-2 device
+    const std::uint16_t refused[] = {command::kDeviceGetNickname, command::kDeviceSetNickname,
+                                     command::kInterfaceSendTc10Command, command::kInterfaceGetTc10State,
                                      0x0063, 0x0000};
     for (std::uint16_t code : refused) {
         Packet request, answer;
@@ -176,7 +176,7 @@ TEST_F(DeviceAnswers, VersionOneDeviceRefusesVersionTwoMessagesAndUnknownCodes) 
         write_uint16_t(request.get(), 0);
         write_uint8_t(request.get(), 0);
         ASSERT_TRUE(client->exchange(request.get(), answer)) << code;
-        EXPECT_EQ(answer->command, command::error_response) << code;
+        EXPECT_EQ(answer->command, command::kErrorResponse) << code;
         EXPECT_EQ(answer->length, 0) << code;
     }
 
@@ -190,7 +190,7 @@ TEST_F(DeviceAnswers, VersionOneDeviceRefusesVersionTwoMessagesAndUnknownCodes) 
     Packet name, name_answer;
     pack_device_get_name_request(1, name.get());
     ASSERT_TRUE(client->exchange(name.get(), name_answer)) << "the connection survives refusals";
-    EXPECT_EQ(name_answer->command, command::device_get_name + 1);
+    EXPECT_EQ(name_answer->command, command::kDeviceGetName + 1);
 }
 
 TEST_F(DeviceAnswers, MalformedRequestsGetTheErrorCode) {
@@ -205,7 +205,7 @@ TEST_F(DeviceAnswers, MalformedRequestsGetTheErrorCode) {
         ASSERT_TRUE(client->send_bytes(frame));
         Packet answer;
         ASSERT_TRUE(client->read_answer(answer)) << int(frame[0]);
-        EXPECT_EQ(answer->command, command::error_response) << int(frame[0]);
+        EXPECT_EQ(answer->command, command::kErrorResponse) << int(frame[0]);
     }
     EXPECT_EQ(simulator->spec(0).interfaces, three_interface_device(2).interfaces);
     EXPECT_EQ(simulator->activity(0).firmware.start_count, 0u);
@@ -306,20 +306,20 @@ TEST_F(DeviceAnswers, RequestsAreAnsweredInOrderHoweverTheyArrive) {
     ASSERT_TRUE(client->send_bytes({chunk_frame.begin() + 10000, chunk_frame.end()}));
 
     const std::vector<std::uint16_t> expected_codes = {
-        command::get_version + 1, command::device_get_name + 1, command::get_interface_status + 1,
-        command::firmware_update_start + 1, command::device_get_name + 1, command::device_get_name + 1,
-        command::device_get_name + 1, command::firmware_update_send_chunk + 1};
+        command::kGetVersion + 1, command::kDeviceGetName + 1, command::kGetInterfaceStatus + 1,
+        command::kFirmwareUpdateStart + 1, command::kDeviceGetName + 1, command::kDeviceGetName + 1,
+        command::kDeviceGetName + 1, command::kFirmwareUpdateSendChunk + 1};
     for (std::size_t i = 0; i < expected_codes.size(); ++i) {
         Packet answer;
         ASSERT_TRUE(client->read_answer(answer)) << "answer " << i;
         EXPECT_EQ(answer->command, expected_codes[i]) << "answer " << i;
-        if (answer->command == command::device_get_name + 1) {
+        if (answer->command == command::kDeviceGetName + 1) {
             char name[128] = {};
             EXPECT_EQ(unpack_device_get_name_response(version, answer.get(), name, sizeof name),
                       OV_PROTOCOL_STATUS_SUCCESS);
             EXPECT_STREQ(name, "bench unit") << "answer " << i;
         }
-        if (answer->command == command::firmware_update_send_chunk + 1) {
+        if (answer->command == command::kFirmwareUpdateSendChunk + 1) {
             std::uint32_t result = 99;
             EXPECT_EQ(unpack_firmware_update_send_chunk_response(version, answer.get(), &result),
                       OV_PROTOCOL_STATUS_SUCCESS);
@@ -328,7 +328,7 @@ TEST_F(DeviceAnswers, RequestsAreAnsweredInOrderHoweverTheyArrive) {
     }
     Packet last;
     ASSERT_TRUE(client->exchange(get_version.get(), last));
-    EXPECT_EQ(last->command, command::get_version + 1) << "no request is answered twice";
+    EXPECT_EQ(last->command, command::kGetVersion + 1) << "no request is answered twice";
 
     EXPECT_EQ(simulator->firmware_image(0), image);
     const auto log = simulator->requests(0);
@@ -339,5 +339,5 @@ TEST_F(DeviceAnswers, RequestsAreAnsweredInOrderHoweverTheyArrive) {
     EXPECT_EQ(log[expected_codes.size() - 1].payload, std::vector<std::uint8_t>(chunk_frame.begin() + 4, chunk_frame.end()));
 }
 
-} // namespace
-} // namespace ov_sim_test
+}  // namespace
+}  // namespace ov_sim_test

@@ -22,7 +22,7 @@ namespace ov_sim_test {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto answer_wait = 5s;
+inline constexpr auto kAnswerWait = 5s;
 
 // A request or answer record that frees its storage.
 struct Packet {
@@ -74,7 +74,7 @@ public:
 
     // Up to `count` bytes; fewer when the peer closes or the wait runs out.
     std::vector<std::uint8_t> read_bytes(std::size_t count,
-                                         std::chrono::milliseconds wait = answer_wait) {
+                                         std::chrono::milliseconds wait = kAnswerWait) {
         std::vector<std::uint8_t> bytes;
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (bytes.size() < count) {
@@ -97,7 +97,7 @@ public:
 
     // True when the peer has closed (end of stream or reset) within the
     // wait; whatever it sent before is discarded.
-    bool peer_closed(std::chrono::milliseconds wait = answer_wait) {
+    bool peer_closed(std::chrono::milliseconds wait = kAnswerWait) {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (!closed_ && std::chrono::steady_clock::now() < deadline) {
             read_bytes(4096, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -127,4 +127,4 @@ private:
     bool closed_ = false;
 };
 
-} // namespace ov_sim_test
+}  // namespace ov_sim_test

@@ -19,7 +19,7 @@ std::string endpoint(const ov_device_sim::Announcement &device) {
               : fmt::format("{}:{}", device.address, device.listening_port);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     auto fleet = ov_device_sim::program::parse_command_line(argc, argv);

@@ -21,4 +21,4 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv);
 // nothing, and hands the parser to `inspect` (for the manual page).
 void inspect_command_line(const std::function<void(const CLI::App &)> &inspect);
 
-} // namespace ov_device_sim::program
+}  // namespace ov_device_sim::program

@@ -17,9 +17,9 @@ DeviceModel::DeviceModel(DeviceSpec spec) {
 
 Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
     const auto command = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
-    auto payload = frame.subspan(header_size);
+    auto payload = frame.subspan(kHeaderSize);
     std::optional<std::uint32_t> chunk_index;
-    if (command == command::firmware_update_send_chunk && payload.size() >= 2) {
+    if (command == command::kFirmwareUpdateSendChunk && payload.size() >= 2) {
         chunk_index = static_cast<std::uint32_t>(payload[0] | (payload[1] << 8));
     }
     std::lock_guard lock(mutex_);
@@ -122,4 +122,4 @@ bool DeviceModel::wait_for_open_connections(std::size_t count,
                              [&] { return state_.activity.connections_open == count; });
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

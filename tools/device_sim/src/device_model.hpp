@@ -20,11 +20,11 @@ namespace ov_device_sim {
 
 // What a connection does with one request.
 struct Outgoing {
-    std::vector<std::uint8_t> bytes;  // sent as they are
-    std::chrono::milliseconds delay{0};
+    std::vector<std::uint8_t> bytes;             // sent as they are
+    std::chrono::milliseconds delay{0};          // before the first byte
     std::chrono::milliseconds byte_interval{0};  // a pause before each byte
-    bool silent = false;              // nothing is sent
-    bool close_after = false;         // the connection closes once bytes are out
+    bool silent = false;                         // nothing is sent
+    bool close_after = false;                    // the connection closes once bytes are out
 };
 
 // The state a request handler works on, under the device's lock.
@@ -68,4 +68,4 @@ private:
     FaultTable faults_;
 };
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

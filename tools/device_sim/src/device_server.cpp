@@ -1,68 +1,27 @@
-// Accepting on the event loop, then one thread per connection that reads,
+// Accepting on the listener loop, then one thread per connection that reads,
 // serves and writes with blocking calls. A connection answers one request
 // at a time, in order, as a device does.
 #include "device_server.hpp"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <system_error>
 
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cerrno>
-#include <cstring>
-
 #include "frame.hpp"
+#include "listening_socket.hpp"
 
 namespace ov_device_sim {
 namespace {
 
-// Room for one whole request and a little of the next.
-constexpr std::size_t input_limit = header_size + max_payload + 4096;
-// Holds a firmware chunk of the usual sizes, or many small requests, in one
-// read; a connection that sends bigger frames gets more.
-constexpr std::size_t initial_input = 16384;
-constexpr int accepts_per_event = 64;
-constexpr std::chrono::milliseconds accept_pause{100};
-
-struct BoundAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-};
-
-std::expected<BoundAddress, std::string> socket_address(const std::string &text, std::uint16_t port) {
-    BoundAddress bound;
-    std::string host = text;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&bound.storage);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&bound.storage);
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        bound.length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        bound.length = sizeof(sockaddr_in6);
-    } else {
-        return std::unexpected(fmt::format("\"{}\" is not an IP address", text));
-    }
-    return bound;
-}
-
-std::string os_error(std::string_view what, const std::string &address, std::uint16_t port) {
-    return fmt::format("{} {} port {}: {}", what, address, port, std::strerror(errno));
-}
+constexpr int kAcceptsPerEvent = 64;
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // Sleeps through an answer's delay. A reset by the client, or close_all
 // shutting the socket down, ends the wait early (false): poll reports both
@@ -83,44 +42,9 @@ bool wait_out(int fd, std::chrono::milliseconds delay) {
     }
 }
 
-} // namespace
+}  // namespace
 
-void DeviceServer::Input::consume(std::size_t count) {
-    begin_ += count;
-    if (begin_ == end_) {
-        begin_ = 0;
-        end_ = 0;
-    }
-}
-
-std::span<std::uint8_t> DeviceServer::Input::room(std::size_t limit) {
-    const std::size_t held = size();
-    std::size_t wanted = std::max(initial_input, held + 1);
-    if (held >= header_size) {
-        wanted = std::max(wanted, header_size + announced_length(pending()));
-    }
-    wanted = std::min(wanted, limit);
-    if (capacity_ < wanted) {
-        const std::size_t grown = std::min(limit, std::max(wanted, capacity_ * 2));
-        auto data = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-        if (held > 0) {
-            std::memcpy(data.get(), data_.get() + begin_, held);
-        }
-        data_ = std::move(data);
-        capacity_ = grown;
-        begin_ = 0;
-        end_ = held;
-    } else if (begin_ > 0) {
-        // Only the unfinished tail of a read is left here: moving it is
-        // cheap, and the next read gets the whole buffer.
-        std::memmove(data_.get(), data_.get() + begin_, held);
-        begin_ = 0;
-        end_ = held;
-    }
-    return {data_.get() + end_, capacity_ - end_};
-}
-
-DeviceServer::DeviceServer(EventLoop &loop, DeviceModel &model, std::size_t max_connections)
+DeviceServer::DeviceServer(ListenerLoop &loop, DeviceModel &model, std::size_t max_connections)
     : loop_(loop), model_(model), max_connections_(max_connections) {}
 
 DeviceServer::~DeviceServer() { close_all(); }
@@ -128,50 +52,24 @@ DeviceServer::~DeviceServer() { close_all(); }
 std::expected<std::uint16_t, std::string> DeviceServer::listen(const std::string &address,
                                                                std::uint16_t port) {
     close_all();
-    auto bound = socket_address(address, port);
-    if (!bound) {
-        return std::unexpected(bound.error());
+    auto listening = open_listening_socket(address, port);
+    if (!listening) {
+        return std::unexpected(listening.error());
     }
-    int fd = socket(bound->storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return std::unexpected(os_error("cannot open a socket for", address, port));
+    auto watched = loop_.watch(listening->fd, [this] { accept_pending(); });
+    if (!watched) {
+        ::close(listening->fd);
+        return std::unexpected(watched.error());
     }
-    // A restarted device takes its port back while old connections linger.
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&bound->storage), bound->length) != 0) {
-        auto error = os_error("cannot bind", address, port);
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    if (::listen(fd, SOMAXCONN) != 0) {
-        auto error = os_error("cannot listen on", address, port);
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    sockaddr_storage actual{};
-    socklen_t length = sizeof actual;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&actual), &length);
-    std::uint16_t bound_port = actual.ss_family == AF_INET6
-                                   ? ntohs(reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_port)
-                                   : ntohs(reinterpret_cast<sockaddr_in *>(&actual)->sin_port);
-    int v6_only = 1;
-    socklen_t option_length = sizeof v6_only;
-    dual_stack_ = actual.ss_family == AF_INET6 &&
-                  IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6 *>(&actual)->sin6_addr) &&
-                  getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, &option_length) == 0 && v6_only == 0;
-    listener_fd_ = fd;
-    listener_token_ = loop_.watch(fd, EPOLLIN, [this](std::uint32_t) { accept_pending(); });
-    return bound_port;
+    listener_fd_ = listening->fd;
+    listener_id_ = *watched;
+    dual_stack_ = listening->dual_stack;
+    return listening->port;
 }
 
 void DeviceServer::close_all() {
-    if (accept_pause_timer_) {
-        loop_.cancel_timer(*accept_pause_timer_);
-        accept_pause_timer_.reset();
-    }
     if (listener_fd_ >= 0) {
-        loop_.unwatch(listener_token_);
+        loop_.unwatch(listener_id_);
         ::close(listener_fd_);
         listener_fd_ = -1;
     }
@@ -202,7 +100,7 @@ void DeviceServer::reap_finished() {
 
 void DeviceServer::accept_pending() {
     reap_finished();
-    for (int i = 0; i < accepts_per_event; ++i) {
+    for (int i = 0; i < kAcceptsPerEvent; ++i) {
         int fd = accept4(listener_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {
@@ -211,11 +109,7 @@ void DeviceServer::accept_pending() {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: stop listening for a moment rather than
                 // spin on a connection that cannot be taken.
-                loop_.modify(listener_token_, 0);
-                accept_pause_timer_ = loop_.add_timer(accept_pause, [this] {
-                    accept_pause_timer_.reset();
-                    loop_.modify(listener_token_, EPOLLIN);
-                });
+                loop_.pause(listener_id_, kAcceptPause);
             }
             return;
         }
@@ -242,9 +136,9 @@ void DeviceServer::accept_pending() {
 }
 
 void DeviceServer::serve(Connection &connection) {
-    Input in;
+    InputBuffer in;
     for (;;) {
-        const std::span<std::uint8_t> room = in.room(input_limit);
+        const std::span<std::uint8_t> room = in.room();
         const ssize_t got = recv(connection.fd, room.data(), room.size(), 0);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -261,10 +155,10 @@ void DeviceServer::serve(Connection &connection) {
     end(connection);
 }
 
-bool DeviceServer::serve_requests(Connection &connection, Input &in) {
-    while (in.size() >= header_size) {
+bool DeviceServer::serve_requests(Connection &connection, InputBuffer &in) {
+    while (in.size() >= kHeaderSize) {
         const std::span<const std::uint8_t> pending = in.pending();
-        const std::size_t frame_size = header_size + announced_length(pending);
+        const std::size_t frame_size = kHeaderSize + announced_length(pending);
         if (pending.size() < frame_size) {
             break;
         }
@@ -310,4 +204,4 @@ void DeviceServer::end(Connection &connection) {
     connection.finished = true;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

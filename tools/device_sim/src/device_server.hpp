@@ -1,5 +1,5 @@
-// The sockets of one simulated device: its listener, watched by the event
-// loop, and its open connections, each served by a thread of its own with
+// The sockets of one simulated device: its listener, watched by the fleet's
+// listener loop, and its open connections, each served by a thread of its own with
 // blocking reads and writes. A request then costs one read and one write,
 // as on a device, instead of a readiness wait on top; the fleet's listeners,
 // which are idle most of the time, share the loop.
@@ -10,58 +10,38 @@
 #include <expected>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device_model.hpp"
-#include "event_loop.hpp"
+#include "input_buffer.hpp"
+#include "listener_loop.hpp"
 
 namespace ov_device_sim {
 
 class DeviceServer {
 public:
-    DeviceServer(EventLoop &loop, DeviceModel &model, std::size_t max_connections);
+    DeviceServer(ListenerLoop &loop, DeviceModel &model, std::size_t max_connections);
     ~DeviceServer();
     DeviceServer(const DeviceServer &) = delete;
     DeviceServer &operator=(const DeviceServer &) = delete;
 
-    // Binds and listens; returns the bound port. On the loop thread.
+    // Binds and listens; returns the bound port. In a loop call.
     std::expected<std::uint16_t, std::string> listen(const std::string &address, std::uint16_t port);
     // Whether the listener is an IPv6 one that takes IPv4 connections too
     // (the wildcard address without IPV6_V6ONLY). Any thread.
     bool dual_stack() const { return dual_stack_; }
     // Closes the listener and every connection, and waits for their threads.
-    // On the loop thread.
+    // In a loop call.
     void close_all();
 
 private:
-    // Received bytes not yet served. Requests are served in place and the
-    // storage is reused, so a request costs no allocation and no shifting
-    // of the bytes behind it.
-    class Input {
-    public:
-        std::span<const std::uint8_t> pending() const { return {data_.get() + begin_, end_ - begin_}; }
-        std::size_t size() const { return end_ - begin_; }
-        void consume(std::size_t count);
-        // Free space after the pending bytes, at most `limit` - size() long:
-        // room for the rest of a frame begun, or for several small ones.
-        std::span<std::uint8_t> room(std::size_t limit);
-        void received(std::size_t count) { end_ += count; }
-
-    private:
-        std::unique_ptr<std::uint8_t[]> data_;
-        std::size_t capacity_ = 0;
-        std::size_t begin_ = 0;
-        std::size_t end_ = 0;
-    };
-
     struct Connection {
-        std::mutex mutex;                  // guards fd against close_all
-        int fd = -1;                       // -1 once the thread closed it
-        std::atomic<bool> finished{false}; // the thread has ended
+        std::mutex mutex;                   // guards fd against close_all
+        int fd = -1;                        // -1 once the thread closed it
+        std::atomic<bool> finished{false};  // the thread has ended
         std::thread thread;
     };
 
@@ -70,20 +50,19 @@ private:
     // ends the connection.
     void serve(Connection &connection);
     // False when the connection must end.
-    bool serve_requests(Connection &connection, Input &in);
+    bool serve_requests(Connection &connection, InputBuffer &in);
     bool answer(Connection &connection, const Outgoing &outgoing);
     void end(Connection &connection);
     // Joins the threads of connections that ended by themselves.
     void reap_finished();
 
-    EventLoop &loop_;
+    ListenerLoop &loop_;
     DeviceModel &model_;
     std::size_t max_connections_;
     int listener_fd_ = -1;
     std::atomic<bool> dual_stack_{false};
-    EventLoop::Token listener_token_ = 0;
-    std::optional<EventLoop::Token> accept_pause_timer_;
-    std::vector<std::unique_ptr<Connection>> connections_; // loop thread only
+    ListenerLoop::Id listener_id_ = 0;
+    std::vector<std::unique_ptr<Connection>> connections_;  // under the loop's mutex
 };
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

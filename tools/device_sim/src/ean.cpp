@@ -1,8 +1,8 @@
-// The EAN as devices carry it (13 BCD digits in a u64) and its text forms,
-// for fleet files and the program's listing.
-#include <fmt/format.h>
+// EAN digits to BCD nibbles and back; the text form groups them as printed
+// on a device's label.
+#include "ov_device_sim/ean.hpp"
 
-#include "ov_device_sim/fleet.hpp"
+#include <fmt/format.h>
 
 namespace ov_device_sim {
 
@@ -25,4 +25,4 @@ std::string format_ean(std::uint64_t ean) {
                        (ean >> 4) & 0xFFFFF, ean & 0xF);
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

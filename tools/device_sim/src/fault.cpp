@@ -11,7 +11,7 @@
 namespace ov_device_sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kind_names{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kKindNames{{
     {FaultKind::ErrorResponse, "error_response"},
     {FaultKind::WrongCode, "wrong_code"},
     {FaultKind::ShortPayload, "short_payload"},
@@ -33,9 +33,9 @@ bool is_chunk_fault(FaultKind kind) {
 
 bool matches(const Fault &fault, std::uint16_t command, std::optional<std::uint32_t> chunk_index) {
     if (is_chunk_fault(fault.kind)) {
-        return command == command::firmware_update_send_chunk && chunk_index == fault.value;
+        return command == command::kFirmwareUpdateSendChunk && chunk_index == fault.value;
     }
-    return fault.command == any_command || fault.command == command;
+    return fault.command == kAnyCommand || fault.command == command;
 }
 
 Fault make(std::uint16_t command, FaultKind kind, std::uint32_t value = 0,
@@ -43,7 +43,7 @@ Fault make(std::uint16_t command, FaultKind kind, std::uint32_t value = 0,
     return Fault{.command = command, .kind = kind, .value = value, .status = status};
 }
 
-} // namespace
+}  // namespace
 
 Fault Fault::error_response(std::uint16_t command) {
     return make(command, FaultKind::ErrorResponse);
@@ -75,18 +75,18 @@ Fault Fault::service_status(std::uint16_t command, std::uint16_t status) {
     return make(command, FaultKind::Status, 0, status);
 }
 Fault Fault::finalize_status(std::uint16_t status) {
-    return service_status(command::firmware_update_finalize, status);
+    return service_status(command::kFirmwareUpdateFinalize, status);
 }
 Fault Fault::reject_chunk(std::uint32_t chunk_index, std::uint16_t result) {
-    return make(command::firmware_update_send_chunk, FaultKind::RejectChunk, chunk_index, result);
+    return make(command::kFirmwareUpdateSendChunk, FaultKind::RejectChunk, chunk_index, result);
 }
 Fault Fault::close_after_chunk(std::uint32_t chunk_index) {
-    return make(command::firmware_update_send_chunk, FaultKind::CloseAfterChunk, chunk_index);
+    return make(command::kFirmwareUpdateSendChunk, FaultKind::CloseAfterChunk, chunk_index);
 }
 
 Fault Fault::of_kind(FaultKind kind, std::uint16_t command, std::uint32_t value,
                      std::uint16_t status, bool once) {
-    Fault fault = make(is_chunk_fault(kind) ? command::firmware_update_send_chunk : command, kind,
+    Fault fault = make(is_chunk_fault(kind) ? command::kFirmwareUpdateSendChunk : command, kind,
                        value, status);
     fault.once = once;
     return fault;
@@ -99,7 +99,7 @@ Fault Fault::one_shot() const {
 }
 
 std::string_view fault_kind_name(FaultKind kind) {
-    for (const auto &[k, name] : kind_names) {
+    for (const auto &[k, name] : kKindNames) {
         if (k == kind) {
             return name;
         }
@@ -108,7 +108,7 @@ std::string_view fault_kind_name(FaultKind kind) {
 }
 
 std::optional<FaultKind> fault_kind_from_name(std::string_view name) {
-    for (const auto &[kind, n] : kind_names) {
+    for (const auto &[kind, n] : kKindNames) {
         if (n == name) {
             return kind;
         }
@@ -146,4 +146,4 @@ std::optional<Fault> FaultTable::take(std::uint16_t command,
     return fired;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -9,7 +9,7 @@
 namespace ov_device_sim {
 namespace {
 
-constexpr std::uint32_t default_oversize_length = 5000;
+constexpr std::uint32_t kDefaultOversizeLength = 5000;
 
 Outgoing send(std::vector<std::uint8_t> bytes, bool close_after = false,
               std::chrono::milliseconds delay = {}) {
@@ -20,7 +20,7 @@ Outgoing send(std::vector<std::uint8_t> bytes, bool close_after = false,
     return outgoing;
 }
 
-} // namespace
+}  // namespace
 
 bool fault_prevents_serving(const Fault &fault) {
     return fault.kind == FaultKind::ErrorResponse || fault.kind == FaultKind::Silent ||
@@ -37,7 +37,7 @@ Outgoing unserved(const Fault &fault) {
     case FaultKind::Close:
         return send({}, true);
     default:
-        return send(encode_frame(command::error_response, {}));
+        return send(encode_frame(command::kErrorResponse, {}));
     }
 }
 
@@ -64,7 +64,7 @@ Outgoing shape(AnswerBytes answer, const std::optional<Fault> &fault) {
     }
     case FaultKind::CloseMidPayload: {
         auto frame = encode_frame(code, payload);
-        frame.resize(header_size + payload.size() / 2);
+        frame.resize(kHeaderSize + payload.size() / 2);
         return send(std::move(frame), true);
     }
     case FaultKind::Delay:
@@ -75,8 +75,8 @@ Outgoing shape(AnswerBytes answer, const std::optional<Fault> &fault) {
         return outgoing;
     }
     case FaultKind::OversizeLength: {
-        std::size_t length = fault->value == 0 ? default_oversize_length : fault->value;
-        payload.resize(std::clamp(length, payload.size(), max_payload));
+        std::size_t length = fault->value == 0 ? kDefaultOversizeLength : fault->value;
+        payload.resize(std::clamp(length, payload.size(), kMaxPayload));
         return send(encode_frame(code, payload));
     }
     case FaultKind::CloseAfterChunk:
@@ -87,4 +87,4 @@ Outgoing shape(AnswerBytes answer, const std::optional<Fault> &fault) {
     }
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -19,4 +19,4 @@ Outgoing unserved(const Fault &fault);
 // The outgoing action for a served request, shaped by the fault if any.
 Outgoing shape(AnswerBytes answer, const std::optional<Fault> &fault);
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

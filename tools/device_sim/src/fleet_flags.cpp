@@ -20,8 +20,8 @@ std::expected<FleetSpec, std::string> make_fleet(const FleetFlags &flags) {
     // Several devices must not write their images over each other.
     std::string firmware_output = flags.firmware_output;
     if (flags.devices > 1 && !firmware_output.empty() &&
-        firmware_output.find(serial_placeholder) == std::string::npos) {
-        firmware_output += fmt::format(".{}", serial_placeholder);
+        firmware_output.find(kSerialPlaceholder) == std::string::npos) {
+        firmware_output += fmt::format(".{}", kSerialPlaceholder);
     }
     FleetSpec fleet;
     fleet.devices.reserve(flags.devices);
@@ -43,4 +43,4 @@ std::expected<FleetSpec, std::string> make_fleet(const FleetFlags &flags) {
     return fleet;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

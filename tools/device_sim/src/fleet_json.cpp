@@ -1,51 +1,19 @@
 // Reading a fleet file: JSON text to FleetSpec. Each key has one reader in a
 // table; nlohmann exceptions stop here and come back as error texts.
+#include "ov_device_sim/fleet.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <limits>
-#include <span>
-#include <type_traits>
 #include <utility>
 
-#include "ov_device_sim/fleet.hpp"
+#include "json_fields.hpp"
 
 namespace ov_device_sim {
 namespace {
 
-using json = nlohmann::json;
-using Result = std::expected<void, std::string>;
-
-// Integers may be written as numbers or as texts with a 0x prefix (link
-// modes read better in hexadecimal).
-template <typename T>
-std::expected<T, std::string> read_integer(const json &value) {
-    std::uint64_t number = 0;
-    if (value.is_number_unsigned()) {
-        number = value.get<std::uint64_t>();
-    } else if (value.is_string()) {
-        const auto &text = value.get_ref<const std::string &>();
-        std::string_view digits = text;
-        int base = 10;
-        if (digits.starts_with("0x") || digits.starts_with("0X")) {
-            digits.remove_prefix(2);
-            base = 16;
-        }
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
-        if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) {
-            return std::unexpected(fmt::format("\"{}\" is not a number", text));
-        }
-    } else {
-        return std::unexpected(fmt::format("{} is not a non-negative integer", value.dump()));
-    }
-    if (number > std::numeric_limits<T>::max()) {
-        return std::unexpected(fmt::format("{} is out of range", value.dump()));
-    }
-    return static_cast<T>(number);
-}
+using namespace json_fields;
 
 std::expected<std::uint64_t, std::string> read_ean(const json &value) {
     if (value.is_string()) {
@@ -59,58 +27,7 @@ std::expected<std::uint64_t, std::string> read_ean(const json &value) {
     return std::unexpected(fmt::format("{} is not a 13-digit EAN", value.dump()));
 }
 
-template <typename T>
-Result assign(const json &value, T &target) {
-    if constexpr (std::is_same_v<T, bool>) {
-        if (!value.is_boolean()) {
-            return std::unexpected(fmt::format("{} is not true or false", value.dump()));
-        }
-        target = value.get<bool>();
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        if (!value.is_string()) {
-            return std::unexpected(fmt::format("{} is not a text", value.dump()));
-        }
-        target = value.get<std::string>();
-    } else {
-        auto number = read_integer<T>(value);
-        if (!number) {
-            return std::unexpected(number.error());
-        }
-        target = *number;
-    }
-    return {};
-}
-
-template <typename Record>
-struct Field {
-    std::string_view key;
-    Result (*read)(const json &, Record &);
-};
-
-template <auto Member, typename Record>
-Result member(const json &value, Record &record) {
-    return assign(value, record.*Member);
-}
-
-template <typename Record>
-Result read_object(const json &object, Record &record, std::span<const Field<Record>> fields,
-                   std::string_view where) {
-    if (!object.is_object()) {
-        return std::unexpected(fmt::format("{}: expected an object", where));
-    }
-    for (const auto &[key, value] : object.items()) {
-        auto field = std::ranges::find(fields, std::string_view{key}, &Field<Record>::key);
-        if (field == fields.end()) {
-            return std::unexpected(fmt::format("{}: unknown key \"{}\"", where, key));
-        }
-        if (auto read = field->read(value, record); !read) {
-            return std::unexpected(fmt::format("{}.{}: {}", where, key, read.error()));
-        }
-    }
-    return {};
-}
-
-const Field<InterfaceSpec> interface_fields[] = {
+const Field<InterfaceSpec> kInterfaceFields[] = {
     {"type", member<&InterfaceSpec::type>},
     {"link_state", member<&InterfaceSpec::link_state>},
     {"link_mode", member<&InterfaceSpec::link_mode>},
@@ -129,20 +46,7 @@ Result read_port_override(const json &value, AnnounceSpec &announce) {
     return {};
 }
 
-Result read_text_list(const json &value, std::vector<std::string> &list) {
-    if (!value.is_array()) {
-        return std::unexpected("expected a list of texts");
-    }
-    list.clear();
-    for (const auto &item : value) {
-        if (auto read = assign(item, list.emplace_back()); !read) {
-            return read;
-        }
-    }
-    return {};
-}
-
-const Field<AnnounceSpec> announce_fields[] = {
+const Field<AnnounceSpec> kAnnounceFields[] = {
     {"enabled", member<&AnnounceSpec::enabled>},
     {"twice", member<&AnnounceSpec::twice>},
     {"port_override", read_port_override},
@@ -193,23 +97,8 @@ Result read_service_status(const json &value, DeviceSpec &device) {
     return {};
 }
 
-template <typename Item>
-Result read_list(const json &value, std::vector<Item> &list,
-                 Result (*read_item)(const json &, Item &)) {
-    if (!value.is_array()) {
-        return std::unexpected("expected a list");
-    }
-    list.clear();
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (auto read = read_item(value[i], list.emplace_back()); !read) {
-            return std::unexpected(fmt::format("[{}]: {}", i, read.error()));
-        }
-    }
-    return {};
-}
-
 Result read_interface(const json &value, InterfaceSpec &interface) {
-    return read_object<InterfaceSpec>(value, interface, interface_fields, "interface");
+    return read_object<InterfaceSpec>(value, interface, kInterfaceFields, "interface");
 }
 
 template <std::uint64_t DeviceSpec::*Member>
@@ -224,7 +113,7 @@ Result ean_member(const json &value, DeviceSpec &device) {
 
 // "count" is not part of DeviceSpec: it repeats the entry, and is read
 // before the table.
-const Field<DeviceSpec> device_fields[] = {
+const Field<DeviceSpec> kDeviceFields[] = {
     {"protocol_version", member<&DeviceSpec::protocol_version>},
     {"name", member<&DeviceSpec::name>},
     {"nickname", member<&DeviceSpec::nickname>},
@@ -248,7 +137,7 @@ const Field<DeviceSpec> device_fields[] = {
     {"faults", [](const json &v, DeviceSpec &d) { return read_list(v, d.faults, read_fault); }},
     {"announce",
      [](const json &v, DeviceSpec &d) {
-         return read_object<AnnounceSpec>(v, d.announce, announce_fields, "announce");
+         return read_object<AnnounceSpec>(v, d.announce, kAnnounceFields, "announce");
      }},
     {"request_log_limit", member<&DeviceSpec::request_log_limit>},
     {"count", [](const json &, DeviceSpec &) -> Result { return {}; }},
@@ -259,7 +148,7 @@ const Field<DeviceSpec> device_fields[] = {
 Result append_devices(const json &entry, const DeviceSpec &defaults, std::vector<DeviceSpec> &out,
                       std::string_view where) {
     DeviceSpec device = defaults;
-    if (auto read = read_object<DeviceSpec>(entry, device, device_fields, where); !read) {
+    if (auto read = read_object<DeviceSpec>(entry, device, kDeviceFields, where); !read) {
         return read;
     }
     std::size_t count = 1;
@@ -293,7 +182,7 @@ std::expected<FleetSpec, std::string> parse_fleet(const json &root) {
     for (const auto &[key, value] : root.items()) {
         Result read;
         if (key == "defaults") {
-            read = read_object<DeviceSpec>(value, defaults, device_fields, "defaults");
+            read = read_object<DeviceSpec>(value, defaults, kDeviceFields, "defaults");
         } else if (key == "max_connections_per_device") {
             read = assign(value, fleet.max_connections_per_device);
         } else if (key != "devices") {
@@ -322,7 +211,7 @@ std::expected<FleetSpec, std::string> parse_fleet(const json &root) {
     return fleet;
 }
 
-} // namespace
+}  // namespace
 
 std::expected<FleetSpec, std::string> parse_fleet_json(std::string_view text) {
     try {
@@ -351,4 +240,4 @@ std::expected<FleetSpec, std::string> load_fleet_file(const std::string &path) {
     return parse_fleet_json(text);
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

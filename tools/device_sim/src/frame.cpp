@@ -40,7 +40,7 @@ Answer &Answer::text(std::string_view value) {
 
 std::optional<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Answer::take() {
     ov_packet_t *raw = packet_.get();
-    if (failed_ || raw->position > max_payload) {
+    if (failed_ || raw->position > kMaxPayload) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> payload(raw->data, raw->data + raw->position);
@@ -49,7 +49,7 @@ std::optional<std::pair<std::uint16_t, std::vector<std::uint8_t>>> Answer::take(
 
 std::vector<std::uint8_t> encode_frame(std::uint16_t code, std::span<const std::uint8_t> payload) {
     Packet packet;
-    std::vector<std::uint8_t> frame(header_size + payload.size());
+    std::vector<std::uint8_t> frame(kHeaderSize + payload.size());
     if (init_packet(packet.get(), code, payload.size()) != OV_PROTOCOL_STATUS_SUCCESS ||
         (!payload.empty() && packet_write(packet.get(), payload.data(), payload.size()) != OV_PROTOCOL_STATUS_SUCCESS) ||
         to_buffer(packet.get(), frame.data(), frame.size()) != OV_PROTOCOL_STATUS_SUCCESS) {
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> encode_frame(std::uint16_t code, std::span<const std::
     return frame;
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -12,8 +12,8 @@
 
 namespace ov_device_sim {
 
-inline constexpr std::size_t header_size = 4;
-inline constexpr std::size_t max_payload = 0xFFFF;
+inline constexpr std::size_t kHeaderSize = 4;
+inline constexpr std::size_t kMaxPayload = 0xFFFF;
 
 // A packet record that releases its storage on every path.
 class Packet {
@@ -54,4 +54,4 @@ private:
 // The frame of a code and a payload, through the packet layer.
 std::vector<std::uint8_t> encode_frame(std::uint16_t code, std::span<const std::uint8_t> payload);
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -27,4 +27,4 @@ struct Served {
 Served answer_request(DeviceState &state, std::uint16_t command,
                            std::span<const std::uint8_t> frame, const std::optional<Fault> &fault);
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

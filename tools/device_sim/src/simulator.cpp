@@ -1,25 +1,22 @@
-// The Simulator facade: a fleet of device models and servers on one event
-// loop, with lifecycle (start, stop, per-device restart) and test access.
+// The Simulator facade: a fleet of device models and servers sharing one
+// listener loop, with lifecycle (start, stop, per-device restart) and test
+// access.
 #include "ov_device_sim/simulator.hpp"
-
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "device_model.hpp"
 #include "device_server.hpp"
-#include "event_loop.hpp"
+#include "listener_loop.hpp"
 
 namespace ov_device_sim {
 
 struct DeviceEntry {
-    DeviceEntry(EventLoop &loop, DeviceSpec spec, std::size_t max_connections)
+    DeviceEntry(ListenerLoop &loop, DeviceSpec spec, std::size_t max_connections)
         : model(std::move(spec)), server(loop, model, max_connections) {}
 
     DeviceModel model;
@@ -40,7 +37,7 @@ struct Simulator::Impl {
         return *entries[device];
     }
 
-    // On the loop thread: serve the device on its port, or the configured
+    // In a loop call: serve the device on its port, or the configured
     // one before it was ever bound.
     std::expected<void, std::string> listen(DeviceEntry &device) {
         DeviceSpec spec = device.model.spec();
@@ -61,27 +58,12 @@ struct Simulator::Impl {
 
     const std::size_t max_connections;
     // Declared before the devices: their servers use it until they are gone.
-    EventLoop loop;
-    mutable std::mutex mutex; // the entry list and the started flag
+    ListenerLoop loop;
+    mutable std::mutex mutex;  // the entry list and the started flag
     std::vector<std::unique_ptr<DeviceEntry>> entries;
     bool started = false;
-    std::mutex lifecycle; // start and stop of the whole fleet
+    std::mutex lifecycle;  // start and stop of the whole fleet
 };
-
-std::expected<void, std::string> raise_open_file_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return std::unexpected(fmt::format("cannot read the open-file limit: {}", std::strerror(errno)));
-    }
-    if (limit.rlim_cur == limit.rlim_max) {
-        return {};
-    }
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return std::unexpected(fmt::format("cannot raise the open-file limit: {}", std::strerror(errno)));
-    }
-    return {};
-}
 
 Simulator::Simulator(FleetSpec fleet) : impl_(std::make_unique<Impl>(fleet.max_connections_per_device)) {
     for (DeviceSpec &spec : fleet.devices) {
@@ -251,4 +233,4 @@ bool Simulator::wait_for_open_connections(std::size_t device, std::size_t count,
     return impl_->entry(device).model.wait_for_open_connections(count, timeout);
 }
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

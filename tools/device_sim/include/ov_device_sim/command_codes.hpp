@@ -6,34 +6,34 @@
 
 namespace ov_device_sim::command {
 
-inline constexpr std::uint16_t get_version = 1;
-inline constexpr std::uint16_t device_get_name = 3;
-inline constexpr std::uint16_t device_set_nickname = 5;
-inline constexpr std::uint16_t device_identify = 7;
-inline constexpr std::uint16_t get_firmware_ean = 9;
-inline constexpr std::uint16_t get_feature_ean = 11;
-inline constexpr std::uint16_t get_num_interfaces = 13;
-inline constexpr std::uint16_t interface_get_nickname = 15;
-inline constexpr std::uint16_t interface_set_nickname = 17;
-inline constexpr std::uint16_t get_interface_status = 19;
-inline constexpr std::uint16_t interface_identify = 21;
-inline constexpr std::uint16_t interface_get_supported_eth_configs = 23;
-inline constexpr std::uint16_t interface_set_eth_config = 25;
-inline constexpr std::uint16_t interface_get_eth_config = 27;
-inline constexpr std::uint16_t get_serial_number = 29;
-inline constexpr std::uint16_t get_firmware_version = 33;
-inline constexpr std::uint16_t get_bootloader_version = 37;
-inline constexpr std::uint16_t get_ean = 39;
-inline constexpr std::uint16_t get_pcb_revision = 41;
-inline constexpr std::uint16_t firmware_update_start = 49;
-inline constexpr std::uint16_t firmware_update_send_chunk = 51;
-inline constexpr std::uint16_t firmware_update_finalize = 53;
-inline constexpr std::uint16_t get_manufacturing_date = 69;
-inline constexpr std::uint16_t interface_send_tc10_command = 77;
-inline constexpr std::uint16_t interface_get_tc10_state = 79;
-inline constexpr std::uint16_t device_get_nickname = 81;
+inline constexpr std::uint16_t kGetVersion = 1;
+inline constexpr std::uint16_t kDeviceGetName = 3;
+inline constexpr std::uint16_t kDeviceSetNickname = 5;
+inline constexpr std::uint16_t kDeviceIdentify = 7;
+inline constexpr std::uint16_t kGetFirmwareEan = 9;
+inline constexpr std::uint16_t kGetFeatureEan = 11;
+inline constexpr std::uint16_t kGetNumInterfaces = 13;
+inline constexpr std::uint16_t kInterfaceGetNickname = 15;
+inline constexpr std::uint16_t kInterfaceSetNickname = 17;
+inline constexpr std::uint16_t kGetInterfaceStatus = 19;
+inline constexpr std::uint16_t kInterfaceIdentify = 21;
+inline constexpr std::uint16_t kInterfaceGetSupportedEthConfigs = 23;
+inline constexpr std::uint16_t kInterfaceSetEthConfig = 25;
+inline constexpr std::uint16_t kInterfaceGetEthConfig = 27;
+inline constexpr std::uint16_t kGetSerialNumber = 29;
+inline constexpr std::uint16_t kGetFirmwareVersion = 33;
+inline constexpr std::uint16_t kGetBootloaderVersion = 37;
+inline constexpr std::uint16_t kGetEan = 39;
+inline constexpr std::uint16_t kGetPcbRevision = 41;
+inline constexpr std::uint16_t kFirmwareUpdateStart = 49;
+inline constexpr std::uint16_t kFirmwareUpdateSendChunk = 51;
+inline constexpr std::uint16_t kFirmwareUpdateFinalize = 53;
+inline constexpr std::uint16_t kGetManufacturingDate = 69;
+inline constexpr std::uint16_t kInterfaceSendTc10Command = 77;
+inline constexpr std::uint16_t kInterfaceGetTc10State = 79;
+inline constexpr std::uint16_t kDeviceGetNickname = 81;
 
 // The code a device answers with when it cannot serve a request.
-inline constexpr std::uint16_t error_response = 0xBAAD;
+inline constexpr std::uint16_t kErrorResponse = 0xBAAD;
 
-} // namespace ov_device_sim::command
+}  // namespace ov_device_sim::command

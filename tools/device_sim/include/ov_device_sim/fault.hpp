@@ -11,30 +11,30 @@
 namespace ov_device_sim {
 
 // Matches every request code.
-inline constexpr std::uint16_t any_command = 0;
+inline constexpr std::uint16_t kAnyCommand = 0;
 
 enum class FaultKind : std::uint8_t {
-    ErrorResponse,   // answer 0xBAAD with an empty payload
-    WrongCode,       // answer the right payload under code `value` (0: response code + 2)
-    ShortPayload,    // drop the last `value` payload bytes (0: 1), header agrees
-    CloseMidHeader,  // send 2 header bytes, then close the connection
-    CloseMidPayload, // send the header and half the payload, then close
-    Close,           // close the connection without answering
-    Silent,          // never answer this request; the connection stays open
-    Delay,           // answer after `value` milliseconds
-    OversizeLength,  // announce `value` payload bytes (0: 5000) and send that many
-    Status,          // answer service status `status` (action commands, finalize)
-    RejectChunk,     // answer chunk index `value` with result `status` (0: 1), not stored
-    CloseAfterChunk, // store and acknowledge chunk index `value`, then close
-    Dribble,         // send the answer one byte every `value` milliseconds
+    ErrorResponse,    // answer 0xBAAD with an empty payload
+    WrongCode,        // answer the right payload under code `value` (0: response code + 2)
+    ShortPayload,     // drop the last `value` payload bytes (0: 1), header agrees
+    CloseMidHeader,   // send 2 header bytes, then close the connection
+    CloseMidPayload,  // send the header and half the payload, then close
+    Close,            // close the connection without answering
+    Silent,           // never answer this request; the connection stays open
+    Delay,            // answer after `value` milliseconds
+    OversizeLength,   // announce `value` payload bytes (0: 5000) and send that many
+    Status,           // answer service status `status` (action commands, finalize)
+    RejectChunk,      // answer chunk index `value` with result `status` (0: 1), not stored
+    CloseAfterChunk,  // store and acknowledge chunk index `value`, then close
+    Dribble,          // send the answer one byte every `value` milliseconds
 };
 
 struct Fault {
-    std::uint16_t command = any_command;
+    std::uint16_t command = kAnyCommand;
     FaultKind kind = FaultKind::ErrorResponse;
     std::uint32_t value = 0;
     std::uint16_t status = 0;
-    bool once = false; // removed from the table after it fired once
+    bool once = false;  // removed from the table after it fired once
 
     static Fault error_response(std::uint16_t command);
     static Fault wrong_code(std::uint16_t command, std::uint16_t code = 0);
@@ -83,4 +83,4 @@ private:
     std::vector<Fault> faults_;
 };
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim

@@ -28,20 +28,20 @@ struct RequestRecord {
 };
 
 struct FirmwareState {
-    bool in_progress = false;          // started and not yet finalized
-    std::uint32_t start_count = 0;     // start requests answered
-    std::uint32_t announced_size = 0;  // image size of the last start
-    std::uint32_t chunks_accepted = 0; // since the last start
+    bool in_progress = false;           // started and not yet finalized
+    std::uint32_t start_count = 0;      // start requests answered
+    std::uint32_t announced_size = 0;   // image size of the last start
+    std::uint32_t chunks_accepted = 0;  // since the last start
     std::uint32_t finalize_count = 0;
-    std::vector<std::uint8_t> image;   // chunks accepted since the last start, in order
-    std::string output_error;          // why the image file could not be written
+    std::vector<std::uint8_t> image;    // chunks accepted since the last start, in order
+    std::string output_error;           // why the image file could not be written
 };
 
 // Counters of what a device has done, beside its live DeviceSpec.
 struct DeviceActivity {
     std::uint32_t identify_count = 0;
-    std::vector<std::uint32_t> interface_identify_count; // one per interface
-    std::uint64_t requests_received = 0; // including those dropped from the log
+    std::vector<std::uint32_t> interface_identify_count;  // one per interface
+    std::uint64_t requests_received = 0;  // including those dropped from the log
     std::uint64_t connections_accepted = 0;
     std::size_t connections_open = 0;
     FirmwareState firmware;
@@ -66,7 +66,7 @@ std::expected<void, std::string> raise_open_file_limit();
 class Simulator {
 public:
     explicit Simulator(FleetSpec fleet);
-    ~Simulator(); // stops
+    ~Simulator();  // stops
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
@@ -80,7 +80,7 @@ public:
     std::expected<std::size_t, std::string> add_device(DeviceSpec spec);
 
     // Per device, by index in fleet order.
-    std::uint16_t port(std::size_t device) const; // 0 until first bound
+    std::uint16_t port(std::size_t device) const;  // 0 until first bound
     std::string address(std::size_t device) const;
     bool running(std::size_t device) const;
     Announcement announcement(std::size_t device) const;
@@ -123,4 +123,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace ov_device_sim
+}  // namespace ov_device_sim
