@@ -8,7 +8,6 @@
 #include "interactive.hpp"
 #include "interface.hpp"
 #include "output.hpp"
-#include "overloaded.hpp"
 #include "standard_streams.hpp"
 
 namespace ov_client {
@@ -16,6 +15,18 @@ namespace ov_client {
 namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 1000;
+
+// A one-shot command on one device, or the listing. (Plain branches: g++ 12
+// at -O3 warns falsely about a variant built inside std::visit lambdas.)
+Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
+        const auto display = output.update_display(!c->no_progress);
+        return device::handle_command(devices, *c, *display);
+    }
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command))
+        return interface::handle_command(devices, *c);
+    return list_devices(devices);
+}
 
 }  // namespace
 
@@ -35,17 +46,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
             return std::unexpected(Error::some_devices_failed(failed));
         return {};
     }
-    const Outcome outcome = std::visit(
-        Overloaded{
-            [&](const ListDevices &) { return list_devices(devices); },
-            [&](const DeviceCommands &c) {
-                const auto display = output.update_display(!c.no_progress);
-                return device::handle_command(devices, c, *display);
-            },
-            [&](const InterfaceCommands &c) { return interface::handle_command(devices, c); },
-            [&](const Interactive &) { return Outcome::of(Done{}); },
-        },
-        args.command);
+    const Outcome outcome = one_command(devices, args, output);
     output.outcome(outcome);
     return outcome.status;
 }
