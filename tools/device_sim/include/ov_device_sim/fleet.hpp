@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ov_device_sim/device_spec.hpp"
+#include "ov_device_sim/simulated_device.hpp"
 #include "ov_device_sim/ean.hpp"
 
 namespace ov_device_sim {
