@@ -22,3 +22,16 @@ function(ov_gzip file)
     DEPENDS ${file}
     VERBATIM)
 endfunction()
+
+# ov_manual_page(<page name> <generator target>): man/<page name>.1 written
+# by the (uninstalled) generator at build time, gzipped, installed with the
+# programs, and listed for the manual-page checks.
+function(ov_manual_page name generator)
+  set(manual ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.1)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man)
+  ov_capture_output(${manual} ${generator})
+  ov_gzip(${manual})
+  add_custom_target(${name}_manual_page ALL DEPENDS ${manual} ${manual}.gz)
+  install(FILES ${manual}.gz DESTINATION share/man/man1 COMPONENT tools)
+  set_property(GLOBAL APPEND PROPERTY OV_MANUAL_PAGES ${manual})
+endfunction()

@@ -119,18 +119,24 @@ CLI::Validator address_check() {
 }
 
 // One serial number or position, or several separated by commas.
+std::expected<std::vector<std::uint64_t>, std::string> parse_u64_list(std::string_view text) {
+    std::vector<std::uint64_t> numbers;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        auto parsed = parse_u64(text.substr(0, comma));
+        if (!parsed) return std::unexpected(std::move(parsed.error()));
+        numbers.push_back(*parsed);
+        if (comma == std::string_view::npos) return numbers;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 CLI::Validator u64_list_check() {
     return CLI::Validator(
         [](std::string &value) -> std::string {
-            std::string_view rest = value;
-            for (;;) {
-                const std::size_t comma = rest.find(',');
-                const std::string_view one = rest.substr(0, comma);
-                if (auto parsed = parse_u64(one); !parsed)
-                    return fmt::format("invalid value '{}': {}", value, parsed.error());
-                if (comma == std::string_view::npos) return {};
-                rest.remove_prefix(comma + 1);
-            }
+            auto parsed = parse_u64_list(value);
+            return parsed ? std::string{}
+                          : fmt::format("invalid value '{}': {}", value, parsed.error());
         },
         "", "");
 }
@@ -445,28 +451,18 @@ std::uint64_t number_of(const std::string &text) {
     return parse_u64(text).value_or(0);
 }
 
-// One device stays a single-device command: `devices` holds only several.
-FleetSelection fleet_of(const Bound &bound) {
-    FleetSelection fleet;
+// The device a command names (the first of several, 0 with --all) and the
+// fleet; one device stays a single-device command, so `devices` holds only
+// several.
+void select_from(const Bound &bound, std::uint64_t &device, FleetSelection &fleet) {
     fleet.all = bound.all;
     if (!bound.parallel.empty()) fleet.parallel = std::max<std::uint64_t>(number_of(bound.parallel), 1);
-    if (bound.all) return fleet;
-    std::string_view rest = bound.device;
-    for (;;) {
-        const std::size_t comma = rest.find(',');
-        fleet.devices.push_back(parse_u64(rest.substr(0, comma)).value_or(0));
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return fleet;
-}
-
-std::uint64_t first_device(const Bound &bound) { return number_of(bound.device.substr(0, bound.device.find(','))); }
-
-FleetSelection several_of(const Bound &bound) {
-    FleetSelection fleet = fleet_of(bound);
-    if (fleet.devices.size() == 1) fleet.devices.clear();
-    return fleet;
+    device = 0;
+    if (bound.all) return;
+    // The parser's check has already accepted the text.
+    std::vector<std::uint64_t> devices = parse_u64_list(bound.device).value_or(std::vector<std::uint64_t>{0});
+    device = devices.front();
+    if (devices.size() > 1) fleet.devices = std::move(devices);
 }
 
 std::optional<std::uint64_t> optional_number(const CLI::Option *option, const std::string &text) {
@@ -478,8 +474,7 @@ DeviceCommands device_command(const std::string &name, const Bound &bound) {
     DeviceCommands command;
     for (const DeviceSubcommand &entry : kDeviceSubcommands)
         if (name == entry.name) command.kind = entry.kind;
-    command.fleet = several_of(bound);
-    command.device = bound.all ? 0 : first_device(bound);
+    select_from(bound, command.device, command.fleet);
     command.index = bound.index;
     command.new_nickname = bound.text;
     command.no_progress = bound.no_progress;
@@ -491,8 +486,7 @@ InterfaceCommands interface_command(const std::string &name, const Bound &bound)
     InterfaceCommands command;
     for (const InterfaceSubcommand &entry : kInterfaceSubcommands)
         if (name == entry.name) command.kind = entry.kind;
-    command.fleet = several_of(bound);
-    command.device = bound.all ? 0 : first_device(bound);
+    select_from(bound, command.device, command.fleet);
     command.index = bound.index;
     command.interface = number_of(bound.interface);
     command.nickname = bound.text;

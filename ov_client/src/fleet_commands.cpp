@@ -11,7 +11,7 @@
 #include "fleet_display.hpp"
 #include "interface.hpp"
 #include "ov_sdk_client/fleet.hpp"
-#include "output.hpp"
+#include "update_callbacks.hpp"
 
 namespace ov_client {
 
@@ -19,15 +19,6 @@ namespace {
 
 using ov_sdk_client::Device;
 using DeviceRefs = std::vector<const Device *>;
-
-// Firmware updates on a fleet go through update_firmware_on_fleet; the
-// other commands need no observer.
-struct NoDisplay final : ov_sdk_client::FirmwareUpdateCallbacks {
-    void update_started(std::uint64_t) override {}
-    void update_progress(std::uint64_t) override {}
-    void start_finalizing() override {}
-    void update_finished(ov_sdk_client::FirmwareUpdateResult) override {}
-};
 
 FleetReport report_of(const DeviceList &devices, const DeviceRefs &selected, std::vector<Outcome> outcomes) {
     FleetReport report;
@@ -44,18 +35,18 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
     for (const Device *device : selected) labels.push_back(fmt::format("S/N:{:07}", device->get_serial_number()));
     FleetUpdateDisplay display(std::move(labels), !command.no_progress, stderr);
     std::expected<std::vector<std::expected<void, ov_sdk_client::Error>>, ov_sdk_client::Error> results;
-    // The workers only record progress; this thread draws it.
-    std::thread runner;
-    try {
-        runner = std::thread([&] {
-            results = ov_sdk_client::update_firmware_on_fleet_from_path(selected, command.firmware_path,
-                                                                        command.fleet.parallel, display);
-            display.close();
-        });
-    } catch (const std::system_error &) {
+    auto run = [&] {
         results = ov_sdk_client::update_firmware_on_fleet_from_path(selected, command.firmware_path,
                                                                     command.fleet.parallel, display);
         display.close();
+    };
+    // The workers only record progress; this thread draws it. Without a
+    // thread to spare, the run comes first and its drawing after it.
+    std::thread runner;
+    try {
+        runner = std::thread(run);
+    } catch (const std::system_error &) {
+        run();
     }
     display.follow();
     if (runner.joinable()) runner.join();
@@ -94,7 +85,8 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
     if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, *selected, command);
     auto outcomes = ov_sdk_client::run_on_fleet(*selected, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
-                                                    NoDisplay none;
+                                                    // Updates take the other path: nothing to show.
+                                                    TerminalCallbacks none(false);
                                                     return device::run_on(device, command, none);
                                                 });
     return report_of(devices, *selected, std::move(outcomes));

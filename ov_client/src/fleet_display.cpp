@@ -4,11 +4,10 @@
 
 #include <unistd.h>
 
-#include <sys/ioctl.h>
-
 #include <fmt/format.h>
 
 #include "progress_bar.hpp"
+#include "update_callbacks.hpp"
 
 namespace ov_client {
 
@@ -17,22 +16,6 @@ namespace {
 using ov_sdk_client::FirmwareUpdateResult;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr std::size_t kDefaultWidth = 80;
-
-const char *final_message(FirmwareUpdateResult result) {
-    switch (result) {
-    case FirmwareUpdateResult::Success: return "Successfully updated firmware";
-    case FirmwareUpdateResult::TransferFailed: return "Failed during transfer, update aborted";
-    case FirmwareUpdateResult::UnknownError: return "Firmware update fail with unknown error";
-    }
-    return "Firmware update fail with unknown error";
-}
-
-std::size_t terminal_width(std::FILE *out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
-    return kDefaultWidth - 1;
-}
 
 }  // namespace
 
@@ -52,8 +35,8 @@ void FleetUpdateDisplay::log(std::size_t device, std::string text) {
 void FleetUpdateDisplay::update_started(std::size_t device, std::uint64_t total) {
     std::lock_guard lock(mutex_);
     Unit &unit = units_.at(device);
-    unit = Unit{Stage::Uploading, total, 0, 0, "Uploading Firmware"};
-    log(device, fmt::format("Uploading Firmware, {}", human_bytes(total)));
+    unit = Unit{Stage::Uploading, total, 0, 0, kUploadingMessage};
+    log(device, fmt::format("{}, {}", kUploadingMessage, human_bytes(total)));
 }
 
 void FleetUpdateDisplay::update_progress(std::size_t device, std::uint64_t sent) {
@@ -72,7 +55,7 @@ void FleetUpdateDisplay::start_finalizing(std::size_t device) {
     std::lock_guard lock(mutex_);
     Unit &unit = units_.at(device);
     unit.stage = Stage::Finalizing;
-    unit.message = "Finalizing, do not unplug device!";
+    unit.message = kFinalizingMessage;
     log(device, fmt::format("{} {}/{}", unit.message, human_bytes(unit.sent), human_bytes(unit.total)));
 }
 
@@ -80,7 +63,7 @@ void FleetUpdateDisplay::update_finished(std::size_t device, FirmwareUpdateResul
     std::lock_guard lock(mutex_);
     Unit &unit = units_.at(device);
     unit.stage = result == FirmwareUpdateResult::Success ? Stage::Done : Stage::Failed;
-    unit.message = final_message(result);
+    unit.message = update_result_message(result);
     log(device, fmt::format("{} {}/{}", unit.message, human_bytes(unit.sent), human_bytes(unit.total)));
 }
 
@@ -119,7 +102,7 @@ void FleetUpdateDisplay::write_logged(const std::vector<Logged> &lines) {
 
 void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::chrono::nanoseconds elapsed,
                                        bool final) {
-    const std::size_t width = terminal_width(out_);
+    const std::size_t width = terminal_width(fileno(out_));
     std::string frame;
     // Back to the first line of the last drawing.
     if (drawn_lines_ > 0) frame += fmt::format("\r\x1b[{}A", drawn_lines_);
@@ -136,13 +119,13 @@ void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::chro
             continue;
         const std::string message = fmt::format("{} {}", labels_[i], unit.message);
         const ProgressView view{unit.sent, unit.total, elapsed, message, final ? "✔" : "·"};
-        frame += "\r" + render_progress_line(view, width, false) + "\x1b[K\n";
+        frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
         ++lines;
     }
     const std::string overall =
         fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
     const ProgressView view{sent, total, elapsed, overall, final ? "✔" : "·"};
-    frame += "\r" + render_progress_line(view, width, false) + "\x1b[K\n";
+    frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
     ++lines;
     // Rows a shorter drawing leaves behind are cleared.
     for (std::size_t k = lines; k < drawn_lines_; ++k) frame += "\x1b[K\n";

@@ -24,10 +24,16 @@ constexpr std::array<FinalMessage, 3> kFinalMessages{{
 
 }  // namespace
 
+const char *update_result_message(FirmwareUpdateResult result) {
+    for (const FinalMessage &entry : kFinalMessages)
+        if (entry.result == result) return entry.message;
+    return kFinalMessages.back().message;
+}
+
 void TerminalCallbacks::update_started(std::uint64_t total_bytes) {
     if (!show_progress_) return;
     bar_.reset();
-    bar_.emplace(total_bytes, "Uploading Firmware", stderr);
+    bar_.emplace(total_bytes, kUploadingMessage, stderr);
 }
 
 void TerminalCallbacks::update_progress(std::uint64_t bytes_sent) {
@@ -35,13 +41,11 @@ void TerminalCallbacks::update_progress(std::uint64_t bytes_sent) {
 }
 
 void TerminalCallbacks::start_finalizing() {
-    if (bar_) bar_->set_message("Finalizing, do not unplug device!");
+    if (bar_) bar_->set_message(kFinalizingMessage);
 }
 
 void TerminalCallbacks::update_finished(FirmwareUpdateResult result) {
-    if (!bar_) return;
-    for (const FinalMessage &entry : kFinalMessages)
-        if (entry.result == result) bar_->finish_with_message(entry.message);
+    if (bar_) bar_->finish_with_message(update_result_message(result));
 }
 
 }  // namespace ov_client

@@ -10,6 +10,13 @@
 
 namespace ov_client {
 
+// The progress messages of an update, shared by the one-device bar and the
+// fleet display.
+inline constexpr const char *kUploadingMessage = "Uploading Firmware";
+inline constexpr const char *kFinalizingMessage = "Finalizing, do not unplug device!";
+// The last message of an update that ended with `result`.
+const char *update_result_message(ov_sdk_client::FirmwareUpdateResult result);
+
 class TerminalCallbacks : public ov_sdk_client::FirmwareUpdateCallbacks {
 public:
     explicit TerminalCallbacks(bool show_progress) : show_progress_(show_progress) {}
