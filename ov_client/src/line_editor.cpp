@@ -136,12 +136,13 @@ std::expected<LineEditor, Error> LineEditor::create(bool vi, Completer complete)
     EditLine *el = state->editline;
     state->hooks.complete = std::move(complete);
     // Tab is bound after the editor is chosen, in its main key map (vi:
-    // insert mode).
+    // insert mode). The function is added through the wide call: the narrow
+    // one copies its name and help text and never frees the copies.
     if (el_set(el, EL_PROMPT, prompt) != 0 || el_set(el, EL_EDITOR, vi ? "vi" : "emacs") != 0 ||
         el_set(el, EL_SIGNAL, 0) != 0 || el_wset(el, EL_HIST, history_w, state->history) != 0 ||
         el_set(el, EL_CLIENTDATA, &state->hooks) != 0 ||
         el_set(el, EL_GETCFN, read_character) != 0 ||
-        el_set(el, EL_ADDFN, "ov-complete", "Complete the word at the cursor", complete_word) != 0 ||
+        el_wset(el, EL_ADDFN, L"ov-complete", L"Complete the word at the cursor", complete_word) != 0 ||
         el_set(el, EL_BIND, "^I", "ov-complete", nullptr) != 0)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     return LineEditor(std::move(state));

@@ -96,11 +96,6 @@ std::vector<std::string> interactive_args(bool vi) {
 }
 
 TEST(InteractiveTerminal, CtrlCAndCtrlDEndTheSessionWithStatusZero) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the session does not end within the limit here;
-    // under investigation, the plain build runs this test.
-    GTEST_SKIP();
-#endif
     // Ctrl-C in the middle of a line, Ctrl-D on an empty one.
     for (std::string_view typed : {"device get-na\x03", "\x04"}) {
         for (bool vi : {false, true}) {
