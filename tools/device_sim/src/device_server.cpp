@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include "frame.hpp"
 #include "listening_socket.hpp"
@@ -44,8 +43,9 @@ bool wait_out(int fd, std::chrono::milliseconds delay) {
 
 }  // namespace
 
-DeviceServer::DeviceServer(ListenerLoop &loop, DeviceModel &model, std::size_t max_connections)
-    : loop_(loop), model_(model), max_connections_(max_connections) {}
+DeviceServer::DeviceServer(ListenerLoop &loop, ThreadCache &threads, DeviceModel &model,
+                           std::size_t max_connections)
+    : loop_(loop), threads_(threads), model_(model), max_connections_(max_connections) {}
 
 DeviceServer::~DeviceServer() { close_all(); }
 
@@ -82,20 +82,18 @@ void DeviceServer::close_all() {
             shutdown(connection->fd, SHUT_RDWR);
         }
     }
-    for (auto &connection : connections_) {
-        connection->thread.join();
-    }
+    std::unique_lock lock(ended_mutex_);
+    ended_.wait(lock, [this] {
+        return std::all_of(connections_.begin(), connections_.end(),
+                           [](const std::unique_ptr<Connection> &connection) { return connection->finished; });
+    });
     connections_.clear();
 }
 
 void DeviceServer::reap_finished() {
-    std::erase_if(connections_, [](const std::unique_ptr<Connection> &connection) {
-        if (!connection->finished) {
-            return false;
-        }
-        connection->thread.join();
-        return true;
-    });
+    std::lock_guard lock(ended_mutex_);
+    std::erase_if(connections_,
+                  [](const std::unique_ptr<Connection> &connection) { return connection->finished; });
 }
 
 void DeviceServer::accept_pending() {
@@ -122,16 +120,16 @@ void DeviceServer::accept_pending() {
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         model_.connection_opened();
-        try {
-            connection->thread = std::thread([this, raw = connection.get()] { serve(*raw); });
-        } catch (const std::system_error &) {
+        Connection *raw = connection.get();
+        {
+            std::lock_guard lock(ended_mutex_);
+            connections_.push_back(std::move(connection));
+        }
+        if (!threads_.run([this, raw] { serve(*raw); })) {
             // No thread to serve it: the client sees it closed, as when the
             // device is full.
-            ::close(fd);
-            model_.connection_closed();
-            continue;
+            end(*raw);
         }
-        connections_.push_back(std::move(connection));
     }
 }
 
@@ -201,7 +199,11 @@ void DeviceServer::end(Connection &connection) {
         connection.fd = -1;
     }
     model_.connection_closed();
+    // The last touch of this server by the connection's thread: close_all
+    // may end the server as soon as it sees the flag.
+    std::lock_guard lock(ended_mutex_);
     connection.finished = true;
+    ended_.notify_all();
 }
 
 }  // namespace ov_device_sim

@@ -12,12 +12,20 @@
 #include "device_model.hpp"
 #include "device_server.hpp"
 #include "listener_loop.hpp"
+#include "thread_cache.hpp"
 
 namespace ov_device_sim {
+namespace {
+
+// Connection threads kept waiting for the next connection: enough for a
+// client opening every device of a large fleet at once.
+constexpr std::size_t kMaxIdleThreads = 512;
+
+}  // namespace
 
 struct DeviceEntry {
-    DeviceEntry(ListenerLoop &loop, DeviceSpec spec, std::size_t max_connections)
-        : model(std::move(spec)), server(loop, model, max_connections) {}
+    DeviceEntry(ListenerLoop &loop, ThreadCache &threads, DeviceSpec spec, std::size_t max_connections)
+        : model(std::move(spec)), server(loop, threads, model, max_connections) {}
 
     DeviceModel model;
     DeviceServer server;
@@ -57,7 +65,8 @@ struct Simulator::Impl {
     }
 
     const std::size_t max_connections;
-    // Declared before the devices: their servers use it until they are gone.
+    // Declared before the devices: their servers use both until they are gone.
+    ThreadCache threads{kMaxIdleThreads};
     ListenerLoop loop;
     mutable std::mutex mutex;  // the entry list and the started flag
     std::vector<std::unique_ptr<DeviceEntry>> entries;
@@ -68,7 +77,7 @@ struct Simulator::Impl {
 Simulator::Simulator(FleetSpec fleet) : impl_(std::make_unique<Impl>(fleet.max_connections_per_device)) {
     for (DeviceSpec &spec : fleet.devices) {
         impl_->entries.push_back(
-            std::make_unique<DeviceEntry>(impl_->loop, std::move(spec), impl_->max_connections));
+            std::make_unique<DeviceEntry>(impl_->loop, impl_->threads, std::move(spec), impl_->max_connections));
     }
 }
 
@@ -126,7 +135,7 @@ std::size_t Simulator::size() const {
 std::expected<std::size_t, std::string> Simulator::add_device(DeviceSpec spec) {
     std::expected<std::size_t, std::string> result;
     impl_->loop.call([&] {
-        auto entry = std::make_unique<DeviceEntry>(impl_->loop, std::move(spec), impl_->max_connections);
+        auto entry = std::make_unique<DeviceEntry>(impl_->loop, impl_->threads, std::move(spec), impl_->max_connections);
         std::lock_guard lock(impl_->mutex);
         if (impl_->started) {
             if (auto bound = impl_->listen(*entry); !bound) {
