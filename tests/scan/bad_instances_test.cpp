@@ -5,9 +5,11 @@
 #include <poll.h>
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "ov_sdk_client/host_port.hpp"
 #include "scan/scan_fixture.hpp"
 
 namespace ov_scan_test {
@@ -108,6 +110,31 @@ TEST_F(BadInstancesTest, ManySilentDevicesAreOpenedSideBySide) {
     // One after another they would take 40 timeouts (12 s); side by side
     // two rounds of 32, with room for a slow, sanitized build.
     EXPECT_LT(result.elapsed, kBrowse + 10 * kShortTimeout);
+}
+
+TEST_F(BadInstancesTest, ManySilentAddressesGivenAtOnceAreOpenedSideBySide) {
+    // A list of addresses reaches the opening threads all at once, not one
+    // by one as a browse resolves them.
+    constexpr int kSilent = 64;
+    for (int i = 0; i < kSilent; ++i) {
+        auto spec = device(9, 900 + static_cast<std::uint64_t>(i));
+        spec.faults = {sim::Fault::silent(sim::command::kGetVersion)};
+        add(spec);
+    }
+    std::vector<client::HostPort> addresses;
+    for (int i = 0; i < kSilent; ++i)
+        addresses.push_back({"127.0.0.1", simulator.port(static_cast<std::size_t>(i))});
+
+    testing::internal::CaptureStdout();
+    const auto start = Clock::now();
+    const auto devices = client.open_addresses(addresses);
+    const auto elapsed = Clock::now() - start;
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(devices) << devices.error().debug();
+    EXPECT_TRUE(devices->empty());
+    // Two rounds of 32 side by side; a handful of threads would take ten
+    // or more rounds.
+    EXPECT_LT(elapsed, 6 * kShortTimeout);
 }
 
 }  // namespace
