@@ -9,7 +9,7 @@
 
 namespace CLI {
 class App;
-} // namespace CLI
+}  // namespace CLI
 
 namespace ov_device_sim::program {
 
