@@ -154,10 +154,10 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
 }
 
 // Shows one whole frame (header and the payload it announces) to the
-// connection's observer. Costs nothing when there is none.
+// connection's observer. Costs nothing when nobody shows frames.
 void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Operation operation,
                 std::span<const std::uint8_t> bytes, bool discarded) {
-    if (!info.observer || !*info.observer || bytes.size() < 4) return;
+    if (!shows_frames(info.observer) || bytes.size() < 4) return;
     const std::size_t length = 4 + (bytes[2] | static_cast<std::size_t>(bytes[3]) << 8);
     FrameEvent event;
     event.direction = direction;

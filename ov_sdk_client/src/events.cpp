@@ -39,9 +39,19 @@ void print_standard_event(const Event &event) noexcept {
     }
 }
 
-SharedObserver standard_observer() {
+namespace {
+
+const SharedObserver &the_standard_observer() {
     static const SharedObserver observer = std::make_shared<const Observer>(print_standard_event);
     return observer;
+}
+
+}  // namespace
+
+SharedObserver standard_observer() { return the_standard_observer(); }
+
+bool shows_frames(const SharedObserver &observer) noexcept {
+    return observer && *observer && observer.get() != the_standard_observer().get();
 }
 
 void notify(const SharedObserver &observer, const Event &event) noexcept {

@@ -83,6 +83,11 @@ std::string standard_event_line(const Event &event);
 // An observer that is print_standard_event.
 SharedObserver standard_observer();
 
+// Whether frame events reach anyone: false without an observer and for the
+// standard one, which prints none, so that the frame route then builds no
+// event (a clock read and copies on every request).
+bool shows_frames(const SharedObserver &observer) noexcept;
+
 // Calls the observer, if any; an exception it throws is dropped, as the
 // library's work must go on.
 void notify(const SharedObserver &observer, const Event &event) noexcept;
