@@ -27,7 +27,8 @@ extern char **environ;
 
 namespace {
 
-constexpr int kRuns = 7;
+// Odd, for a plain median; enough that one disturbed run moves it little.
+constexpr int kRuns = 11;
 constexpr int kChunkLatencyMs = 2;
 // 64 chunks of the simulator's 1024 bytes: 128 ms of flash per device.
 constexpr std::size_t kImageBytes = 64 * 1024;

@@ -28,6 +28,8 @@ FleetUpdateDisplay::FleetUpdateDisplay(std::vector<std::string> labels, bool sho
       units_(labels_.size()) {}
 
 void FleetUpdateDisplay::log(std::size_t device, std::string text) {
+    // Nothing shown, nothing to wake the drawing thread for.
+    if (!show_) return;
     if (!terminal_) pending_.push_back({device, std::move(text)});
     changed_.notify_one();
 }
