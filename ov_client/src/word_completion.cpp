@@ -29,6 +29,14 @@ std::vector<std::string> positional_words(const CommandNode &command, std::size_
     return {};
 }
 
+bool has_option(const CommandNode &command, const std::string &spelling) {
+    for (const OptionNode &option : command.options) {
+        const std::vector<std::string> all = option.spellings();
+        if (std::find(all.begin(), all.end(), spelling) != all.end()) return true;
+    }
+    return false;
+}
+
 std::size_t shared_prefix(const std::vector<std::string> &words) {
     std::size_t length = words.front().size();
     for (const std::string &word : words) {
@@ -46,17 +54,23 @@ std::vector<std::string> completion_candidates(const CommandNode &tree,
     const CommandNode *command = &tree;
     std::size_t positionals = 0;
     const OptionNode *waiting = nullptr;  // an option whose value comes next
+    bool all = false;
     for (const std::string &word : words) {
         if (waiting != nullptr) {
             waiting = nullptr;
         } else if (word.size() > 1 && word.front() == '-') {
             if (word.find('=') == std::string::npos) waiting = value_option(*command, word);
+            // Wherever it stands, --all takes the DEVICE positional's place,
+            // as it does for the parser.
+            if (word == "--all" && has_option(*command, word)) all = true;
         } else if (const CommandNode *sub = positionals == 0 ? command->find(word) : nullptr) {
             command = sub;
         } else {
             ++positionals;
         }
     }
+
+    if (all) ++positionals;
 
     std::vector<std::string> fitting;
     if (waiting != nullptr) {

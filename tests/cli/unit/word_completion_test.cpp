@@ -43,6 +43,9 @@ TEST(WordCompletion, CompletesFromTheSessionTree) {
         {"interface set-eth-config 1 0 10", choose({"10", "10mb", "10mbit", "100", "100mb",
                                                     "100mbit", "1000", "1000mb", "1000mbit"})},
         {"interface set-eth-config 1 0 ", choose(eth_config_vocabulary())},
+        // --all takes the device's place.
+        {"interface set-eth-config --all 0 ", choose(eth_config_vocabulary())},
+        {"interface set-eth-config 0 --all ", choose(eth_config_vocabulary())},
         // Not in the session: the top-level options and `interactive`.
         {"--verb", {}},
         {"inter", insert("face ")},
