@@ -10,13 +10,17 @@ namespace ov_client {
 
 namespace {
 
-const OptionNode *value_option(const CommandNode &command, const std::string &spelling) {
+const OptionNode *find_option(const CommandNode &command, const std::string &spelling) {
     for (const OptionNode &option : command.options) {
-        if (!option.takes_value) continue;
         const std::vector<std::string> all = option.spellings();
         if (std::find(all.begin(), all.end(), spelling) != all.end()) return &option;
     }
     return nullptr;
+}
+
+const OptionNode *value_option(const CommandNode &command, const std::string &spelling) {
+    const OptionNode *option = find_option(command, spelling);
+    return option != nullptr && option->takes_value ? option : nullptr;
 }
 
 // The words of positional `n` (from 0) of `command`; a repeating positional
@@ -27,14 +31,6 @@ std::vector<std::string> positional_words(const CommandNode &command, std::size_
         if (i == n || (positional.repeats && n > i)) return positional.words;
     }
     return {};
-}
-
-bool has_option(const CommandNode &command, const std::string &spelling) {
-    for (const OptionNode &option : command.options) {
-        const std::vector<std::string> all = option.spellings();
-        if (std::find(all.begin(), all.end(), spelling) != all.end()) return true;
-    }
-    return false;
 }
 
 std::size_t shared_prefix(const std::vector<std::string> &words) {
@@ -62,7 +58,7 @@ std::vector<std::string> completion_candidates(const CommandNode &tree,
             if (word.find('=') == std::string::npos) waiting = value_option(*command, word);
             // Wherever it stands, --all takes the DEVICE positional's place,
             // as it does for the parser.
-            if (word == "--all" && has_option(*command, word)) all = true;
+            if (word == "--all" && find_option(*command, word) != nullptr) all = true;
         } else if (const CommandNode *sub = positionals == 0 ? command->find(word) : nullptr) {
             command = sub;
         } else {
