@@ -93,7 +93,8 @@ TEST(ThreadCache, JobsRunSideBySideAndOnlySoManyThreadsStayWaiting) {
     EXPECT_EQ(distinct(jobs.threads()), kBatch);
     jobs.release();
     ASSERT_TRUE(jobs.ended(kBatch));
-    std::this_thread::sleep_for(50ms);
+    // Time for every thread to settle: waiting, or ended.
+    std::this_thread::sleep_for(200ms);
 
     // Of the six, at most two waited for more work.
     const auto first = jobs.threads();
