@@ -15,7 +15,12 @@ void ConnectQueue::add(ResolvedInstance instance) {
     std::unique_lock lock(mutex_);
     jobs_.emplace_back(results_.size(), std::move(instance));
     results_.emplace_back();
-    const bool start = idle_ == 0 && threads_.size() < max_threads_;
+    // A waiting thread counts once until it has taken a job, however many
+    // arrive meanwhile: a thread starts whenever the jobs waiting outnumber
+    // the waiting threads. Counting only whether one waits would leave a
+    // burst of instances resolved at once (a scan's usual case) to the one
+    // thread that had just finished, one timeout after another.
+    const bool start = jobs_.size() > idle_ && threads_.size() < max_threads_;
     lock.unlock();
     if (start) {
         try {
