@@ -8,5 +8,5 @@ target_compile_definitions(fleet_bench PRIVATE
   OV_NETNS_RUN="${PROJECT_SOURCE_DIR}/tests/netns_run"
   OV_CLIENT_PATH="$<TARGET_FILE:ov_client>"
   OV_DEVICE_SIM_PATH="$<TARGET_FILE:ov_device_sim>")
-target_link_libraries(fleet_bench PRIVATE fmt::fmt-header-only)
+target_link_libraries(fleet_bench PRIVATE ov_fmt)
 add_dependencies(fleet_bench ov_client ov_device_sim)

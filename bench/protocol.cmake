@@ -3,4 +3,4 @@
 add_executable(protocol_bench ${CMAKE_CURRENT_LIST_DIR}/protocol_bench.cpp)
 ov_warnings(protocol_bench)
 target_link_libraries(protocol_bench PRIVATE
-  ov_sdk_protocol benchmark::benchmark fmt::fmt-header-only Threads::Threads)
+  ov_sdk_protocol benchmark::benchmark ov_fmt Threads::Threads)

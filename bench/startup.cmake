@@ -11,5 +11,5 @@ target_compile_definitions(startup_bench PRIVATE
   OV_NETNS_RUN="${PROJECT_SOURCE_DIR}/tests/netns_run"
   OV_CLIENT_PATH="$<TARGET_FILE:ov_client>"
   OV_TRIVIAL_PATH="$<TARGET_FILE:ov_bench_trivial>")
-target_link_libraries(startup_bench PRIVATE fmt::fmt-header-only)
+target_link_libraries(startup_bench PRIVATE ov_fmt)
 add_dependencies(startup_bench ov_client ov_bench_trivial)

@@ -16,6 +16,30 @@ endfunction()
 # with CONCURRENCY joins it.
 add_custom_target(ov_concurrency_targets)
 
+# GoogleTest and the standard headers most suites include take seconds to
+# parse; every suite reuses one precompiled header of them, built once per
+# build tree. Built like a suite, a program with the same flags (-fPIE, not a
+# library's -fPIC), which the compiler requires of a precompiled header it
+# uses.
+function(ov_test_precompiled_header target)
+  if(NOT TARGET ov_test_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/ov_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${anchor}
+      CONTENT "// The precompiled header's own program.\nint main() { return 0; }\n")
+    add_executable(ov_test_pch ${anchor})
+    ov_warnings(ov_test_pch)
+    target_link_libraries(ov_test_pch PRIVATE GTest::gtest GTest::gmock ov_fmt)
+    target_precompile_headers(ov_test_pch PRIVATE
+      <gtest/gtest.h> <fmt/format.h>
+      <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+      <functional> <memory> <optional> <string> <string_view> <thread> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ov_test_pch)
+  # A header the compiler cannot use would silently cost its parse again in
+  # every file; with warnings as errors this stops the build instead.
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+endfunction()
+
 # ov_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [NETNS] [CONCURRENCY])
 # One GoogleTest program, one ctest entry. NETNS runs it inside a private
 # network namespace (tests/netns_run); CONCURRENCY adds it to the TSan stage.
@@ -23,6 +47,7 @@ function(ov_add_test name)
   cmake_parse_arguments(T "NETNS;CONCURRENCY" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   ov_warnings(${name})
+  ov_test_precompiled_header(${name})
   # Helpers one suite shares with another are included as "dir/file.hpp".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
