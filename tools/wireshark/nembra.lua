@@ -158,13 +158,16 @@ nembra.experts = e
 
 local function u16(tvb, offset) return tvb(offset, 2):le_uint() end
 
--- Well-formed UTF-8 as the Unicode Standard defines it (no overlong forms,
--- no surrogates, nothing above U+10FFFF).
-local function is_utf8(bytes)
+-- Checks a text against well-formed UTF-8 as the Unicode Standard defines
+-- it (no overlong forms, no surrogates, nothing above U+10FFFF) and returns
+-- it for display with each byte that breaks the rules shown as U+FFFD.
+local REPLACEMENT = "\239\191\189"
+local function utf8_text(bytes)
+    local shown, valid = {}, true
     local i, n = 1, #bytes
     while i <= n do
         local b = bytes:byte(i)
-        local need, lo, hi = 0, 0x80, 0xBF
+        local need, lo, hi = -1, 0x80, 0xBF
         if b <= 0x7F then need = 0
         elseif b >= 0xC2 and b <= 0xDF then need = 1
         elseif b >= 0xE0 and b <= 0xEF then
@@ -173,16 +176,23 @@ local function is_utf8(bytes)
         elseif b >= 0xF0 and b <= 0xF4 then
             need = 3
             if b == 0xF0 then lo = 0x90 elseif b == 0xF4 then hi = 0x8F end
-        else return false end
-        if i + need > n then return false end
-        for k = 1, need do
+        end
+        local ok = need >= 0 and i + need <= n
+        for k = 1, ok and need or 0 do
             local c = bytes:byte(i + k)
-            if c < lo or c > hi then return false end
+            if c < lo or c > hi then ok = false break end
             lo, hi = 0x80, 0xBF
         end
-        i = i + need + 1
+        if ok then
+            shown[#shown + 1] = bytes:sub(i, i + need)
+            i = i + need + 1
+        else
+            shown[#shown + 1] = REPLACEMENT
+            valid = false
+            i = i + 1
+        end
     end
-    return true
+    return valid, table.concat(shown)
 end
 
 -- An EAN is 13 BCD digits: printed as the client prints it, 2-5-5-1.
@@ -242,16 +252,16 @@ local function text(field, label)
             count = left
         end
         local range = ctx.tvb(ctx.offset, count)
-        local raw = range:raw()
-        local item = ctx.tree:add(field, range, range:string(ENC_UTF_8))
-        if not is_utf8(raw) then
+        local valid, shown = utf8_text(range:raw())
+        local item = ctx.tree:add(field, range, shown)
+        if not valid then
             item:add_proto_expert_info(e.bad_utf8, label .. " is not well-formed UTF-8")
         end
         if ctx.is_response and count > TEXT_LIMIT then
             item:add_proto_expert_info(e.text_too_long,
                 string.format("%s of %d bytes; ov_client accepts at most %d", label, count, TEXT_LIMIT))
         end
-        ctx.summary[#ctx.summary + 1] = string.format("%q", range:string(ENC_UTF_8))
+        ctx.summary[#ctx.summary + 1] = '"' .. shown .. '"'
         ctx.offset = ctx.offset + count
     end }
 end
