@@ -133,7 +133,7 @@ def record_live(folder: Path, simulator: str, client: str, capture: Path) -> Liv
 
 # Hand-built connections: the device port of each names the case.
 SPLIT_JOINED, UNKNOWN, PAST_FRAME, NO_REQUEST, WRONG_REQUEST, BAD_UTF8, V2_ON_V1, NOT_NEMBRA = range(41001, 41009)
-FIXED_PORT, DECODE_AS = 41100, 41101
+FIXED_PORT, DECODE_AS, UNCLAIMED = 41100, 41101, 41102
 
 
 def handcrafted() -> Capture:
@@ -156,8 +156,9 @@ def handcrafted() -> Capture:
     cap.connect(50007, V2_ON_V1).host(frame(1)).device(version(1)).host(frame(81)).device(frame(0xBAAD))
     cap.connect(50008, NOT_NEMBRA).host(b"GET / HTTP/1.0\r\n\r\n", struct.pack("<HH", 1, 16) + bytes(16))
     # Nothing here passes the heuristic (an unknown code, lengths other than
-    # the messages have): only the port preference or Decode As finds these.
-    for port in (FIXED_PORT, DECODE_AS):
+    # the messages have): only the port preference or Decode As finds these,
+    # and the third is left alone.
+    for port in (FIXED_PORT, DECODE_AS, UNCLAIMED):
         cap.connect(port + 1000, port).host(frame(0x63)).device(frame(0x64)).host(
             frame(1, b"\0\0")).device(frame(2, b"\2\0\0"))
     return cap
@@ -171,10 +172,12 @@ def append_handcrafted(capture: Path) -> None:
     handcrafted().append(capture, time.time() + 1)
 
 
-def tshark(capture: Path, *options: str) -> list[dict]:
-    """Every packet of a capture, dissected in two passes, as tshark's JSON."""
+def tshark(capture: Path) -> list[dict]:
+    """Every packet of a capture, dissected in two passes, as tshark's JSON;
+    one port is named in the preferences, another decoded as the protocol."""
     done = subprocess.run(
-        ["tshark", "-n", "-2", "-X", f"lua_script:{DISSECTOR}", "-r", str(capture), *options,
+        ["tshark", "-n", "-2", "-X", f"lua_script:{DISSECTOR}", "-r", str(capture),
+         "-o", f"nembra.tcp_ports:{FIXED_PORT}", "-d", f"tcp.port=={DECODE_AS},nembra",
          "-T", "json", "--no-duplicate-keys", "-J", "frame tcp nembra"],
         capture_output=True, timeout=60)
     errors = [line for line in done.stderr.decode().splitlines() if "Running as user" not in line]

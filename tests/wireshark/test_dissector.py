@@ -19,7 +19,7 @@ if shutil.which("tshark") is None or shutil.which("dumpcap") is None:
 
 import captures  # noqa: E402
 from captures import (  # noqa: E402
-    BAD_UTF8, DECODE_AS, FIXED_PORT, NO_REQUEST, NOT_NEMBRA, PAST_FRAME, SPLIT_JOINED, UNKNOWN,
+    BAD_UTF8, DECODE_AS, FIXED_PORT, NO_REQUEST, NOT_NEMBRA, PAST_FRAME, SPLIT_JOINED, UNCLAIMED, UNKNOWN,
     V2_ON_V1, WRONG_REQUEST)
 
 
@@ -101,7 +101,7 @@ def recorded(tmp_path_factory):
     captures.append_handcrafted(capture)
     packets = captures.tshark(capture)
     ports = {d["port"] for d in live.devices.values()}
-    hand_ports = set(range(SPLIT_JOINED, NOT_NEMBRA + 1)) | {FIXED_PORT, DECODE_AS}
+    hand_ports = set(HANDCRAFTED)
     return live, pdus_of(packets, ports), pdus_of(packets, hand_ports)
 
 
@@ -272,9 +272,13 @@ HANDCRAFTED = {
     V2_ON_V1: [("get-version", []), ("get-version response", []), ("get-nickname", ["nembra.not_in_version"]),
                ("error response", ["nembra.error_response"])],
     NOT_NEMBRA: [],
-    FIXED_PORT: [],
-    DECODE_AS: [],
+    # Found by the port preference and by Decode As, not by the heuristic.
+    FIXED_PORT: [("unknown command 0x0063", ["nembra.unknown_command"]),
+                 ("unknown command 0x0064", ["nembra.unknown_command"]),
+                 ("get-version", ["nembra.trailing_bytes"]), ("get-version response", ["nembra.trailing_bytes"])],
+    UNCLAIMED: [],
 }
+HANDCRAFTED[DECODE_AS] = HANDCRAFTED[FIXED_PORT]
 
 
 @pytest.mark.parametrize("port", HANDCRAFTED)
@@ -305,20 +309,3 @@ def test_expert_messages_name_the_problem(recorded):
     assert experts["nembra.error_response"] == "Device answered error response to get-nickname"
     bad = next(p for p in recorded[2] if "nembra.bad_utf8" in p.experts)
     assert bad["nembra.nickname"] == "\ufffd( bad"
-
-
-def test_fixed_ports_and_decode_as_without_the_heuristic(tmp_path):
-    capture = tmp_path / "handcrafted.pcap"
-    captures.handcrafted().write(capture, 1.7e9)
-    packets = captures.tshark(capture, "--disable-heuristic", "nembra_tcp",
-                              "-o", f"nembra.tcp_ports:{FIXED_PORT}", "-d", f"tcp.port=={DECODE_AS},nembra")
-    hand_ports = set(HANDCRAFTED)
-    decoded = {p.device_port for p in pdus_of(packets, hand_ports)}
-    assert decoded == {FIXED_PORT, DECODE_AS}
-    for port in (FIXED_PORT, DECODE_AS):
-        found = [(p.message, sorted(p.experts)) for p in pdus_of(packets, {port})]
-        assert found == [("unknown command 0x0063", ["nembra.unknown_command"]),
-                         ("unknown command 0x0064", ["nembra.unknown_command"]),
-                         ("get-version", ["nembra.trailing_bytes"]),
-                         ("get-version response", ["nembra.trailing_bytes"])]
-
