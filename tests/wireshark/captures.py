@@ -8,8 +8,10 @@ import json
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
+import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -21,11 +23,11 @@ DISSECTOR = ROOT / "tools" / "wireshark" / "nembra.lua"
 START_SECONDS = 10
 
 
-def wait_for_lines(stream, count: int, what: str, until: bytes | None = None) -> list[str]:
-    """Reads until `count` lines (or a line containing `until`) arrived."""
+def wait_for_lines(stream, count: int, what: str) -> list[str]:
+    """Reads until `count` lines arrived."""
     seen = b""
     deadline = time.monotonic() + START_SECONDS
-    while (until is None and seen.count(b"\n") < count) or (until is not None and until not in seen):
+    while seen.count(b"\n") < count:
         ready, _, _ = select.select([stream], [], [], max(deadline - time.monotonic(), 0))
         chunk = os.read(stream.fileno(), 4096) if ready else b""
         if not chunk:
@@ -93,22 +95,72 @@ COMMANDS_V1 = [
 ]
 
 
+class Recorder:
+    """dumpcap on loopback writing to a pipe that a thread drains. A capture
+    is complete up to a marker: a connection attempt to a port where nothing
+    listens, which is seen once every packet before it has been."""
+
+    START_MARK, END_MARK = 9, 10
+
+    def __init__(self, ports: list[int]) -> None:
+        wanted = " or ".join(f"tcp port {p}" for p in [*ports, self.START_MARK, self.END_MARK])
+        self.process = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-P", "-f", wanted, "-w", "-"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+        self.mark(self.START_MARK)
+
+    def _drain(self) -> None:
+        while chunk := os.read(self.process.stdout.fileno(), 65536):
+            with self.lock:
+                self.data += chunk
+
+    def _ports_seen(self) -> set[int]:
+        with self.lock:
+            data = bytes(self.data)
+        seen, offset = set(), 24
+        while offset + 16 <= len(data):
+            length = struct.unpack_from("<I", data, offset + 8)[0]
+            packet = data[offset + 16:offset + 16 + length]
+            if len(packet) < length:
+                break
+            ip_header = (packet[14] & 0x0F) * 4
+            seen.add(struct.unpack_from(">H", packet, 14 + ip_header + 2)[0])
+            offset += 16 + length
+        return seen
+
+    def mark(self, port: int) -> None:
+        deadline = time.monotonic() + START_SECONDS
+        while port not in self._ports_seen():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError(f"dumpcap did not capture: {self.process.stderr.read1().decode()}")
+            with socket.socket() as probe:
+                probe.connect_ex(("127.0.0.1", port))
+            time.sleep(0.05)
+
+    def stop(self, path: Path) -> None:
+        self.mark(self.END_MARK)
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(10)
+        self.reader.join(10)
+        path.write_bytes(self.data)
+
+
 def record_live(folder: Path, simulator: str, client: str, capture: Path) -> Live:
     live = Live(image=bytes((i * 7 + 3) % 256 for i in range(2500)))
     (folder / "image.bin").write_bytes(live.image)
     (folder / "fleet.json").write_text(json.dumps(FLEET))
     sim = subprocess.Popen([simulator, "--fleet", "fleet.json", "--no-announce"], cwd=folder,
                            stdout=subprocess.PIPE)
-    dumpcap = None
+    recorder = None
     try:
         # "127.0.0.1:PORT serial 0000042 ean 40-12345-67890-1 protocol 2"
         for line in wait_for_lines(sim.stdout, len(FLEET["devices"]), "the simulator"):
             endpoint, _, serial, _, ean, _, protocol = line.split()
             live.devices[serial] = {"port": int(endpoint.rsplit(":", 1)[1]), "ean": ean, "protocol": int(protocol)}
-        ports = " or ".join(f"tcp port {d['port']}" for d in live.devices.values())
-        dumpcap = subprocess.Popen(["dumpcap", "-i", "lo", "-P", "-f", ports, "-w", str(capture)],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        wait_for_lines(dumpcap.stderr, 0, "dumpcap", until=b"Capturing on")
+        recorder = Recorder([d["port"] for d in live.devices.values()])
         for serial, commands in (("0000042", COMMANDS_V2), ("1000001", COMMANDS_V1)):
             address = f"127.0.0.1:{live.devices[serial]['port']}"
             for words in commands:
@@ -119,12 +171,10 @@ def record_live(folder: Path, simulator: str, client: str, capture: Path) -> Liv
                 done = subprocess.run([client, "--address", address, *json_flag, *args], cwd=folder,
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
                 live.printed[(serial, " ".join(words))] = (done.stdout.decode(), done.returncode)
-        # Loopback hands packets over at once; a moment for dumpcap to write them.
-        time.sleep(0.2)
+        recorder.stop(capture)
     finally:
-        if dumpcap:
-            dumpcap.send_signal(signal.SIGINT)
-            dumpcap.wait(10)
+        if recorder and recorder.process.poll() is None:
+            recorder.process.kill()
         sim.send_signal(signal.SIGTERM)
         sim.wait(10)
     live.received = (folder / "fw-0000042.bin").read_bytes()
@@ -132,7 +182,8 @@ def record_live(folder: Path, simulator: str, client: str, capture: Path) -> Liv
 
 
 # Hand-built connections: the device port of each names the case.
-SPLIT_JOINED, UNKNOWN, PAST_FRAME, NO_REQUEST, WRONG_REQUEST, BAD_UTF8, V2_ON_V1, NOT_NEMBRA = range(41001, 41009)
+(SPLIT_JOINED, UNKNOWN, PAST_FRAME, NO_REQUEST, WRONG_REQUEST, BAD_UTF8, V2_ON_V1, NOT_NEMBRA, SHORT,
+ LONG_TEXT, MID_UPDATE, VERSION_3, LINK_MODES, HOST_ANSWERS) = range(41001, 41015)
 FIXED_PORT, DECODE_AS, UNCLAIMED = 41100, 41101, 41102
 
 
@@ -154,6 +205,16 @@ def handcrafted() -> Capture:
     cap.connect(50006, BAD_UTF8).host(frame(1)).device(version(2)).host(
         frame(5, text(b"\xc3\x28 bad"))).device(frame(6, b"\x0f\x00"))
     cap.connect(50007, V2_ON_V1).host(frame(1)).device(version(1)).host(frame(81)).device(frame(0xBAAD))
+    cap.connect(50009, SHORT).host(frame(29)).device(frame(30, bytes(4)))
+    cap.connect(50010, LONG_TEXT).host(frame(3)).device(frame(4, text(b"x" * 130)))
+    # A capture that starts in the middle of a firmware update: the first
+    # chunk's offset can only be assumed from its index and size.
+    cap.connect(50011, MID_UPDATE).host(frame(51, struct.pack("<H", 5) + text(b"abcd"))).device(
+        frame(52, b"\0\0")).host(frame(51, struct.pack("<H", 6) + text(b"ef"))).device(frame(52, b"\1\0"))
+    cap.connect(50012, VERSION_3).host(frame(1)).device(version(3))
+    cap.connect(50013, LINK_MODES).host(frame(19, b"\0\0")).device(frame(20, bytes([0, 0, 0xC2, 0, 1]))).host(
+        frame(19, b"\1\0")).device(frame(20, bytes([2, 0, 0x80, 0x02, 0])))
+    cap.connect(50014, HOST_ANSWERS).host(frame(1)).device(version(2)).host(frame(4, text(b"mine")))
     cap.connect(50008, NOT_NEMBRA).host(b"GET / HTTP/1.0\r\n\r\n", struct.pack("<HH", 1, 16) + bytes(16))
     # Nothing here passes the heuristic (an unknown code, lengths other than
     # the messages have): only the port preference or Decode As finds these,

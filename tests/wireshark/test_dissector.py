@@ -19,8 +19,8 @@ if shutil.which("tshark") is None or shutil.which("dumpcap") is None:
 
 import captures  # noqa: E402
 from captures import (  # noqa: E402
-    BAD_UTF8, DECODE_AS, FIXED_PORT, NO_REQUEST, NOT_NEMBRA, PAST_FRAME, SPLIT_JOINED, UNCLAIMED, UNKNOWN,
-    V2_ON_V1, WRONG_REQUEST)
+    BAD_UTF8, DECODE_AS, FIXED_PORT, HOST_ANSWERS, LINK_MODES, LONG_TEXT, MID_UPDATE, NO_REQUEST, NOT_NEMBRA,
+    PAST_FRAME, SHORT, SPLIT_JOINED, UNCLAIMED, UNKNOWN, V2_ON_V1, VERSION_3, WRONG_REQUEST)
 
 
 @dataclass
@@ -272,6 +272,15 @@ HANDCRAFTED = {
     V2_ON_V1: [("get-version", []), ("get-version response", []), ("get-nickname", ["nembra.not_in_version"]),
                ("error response", ["nembra.error_response"])],
     NOT_NEMBRA: [],
+    SHORT: [("get-serial-number", []), ("get-serial-number response", ["nembra.short_payload"])],
+    LONG_TEXT: [("get-name", []), ("get-name response", ["nembra.text_too_long"])],
+    MID_UPDATE: [("firmware-update-send-chunk", []), ("firmware-update-send-chunk response", []),
+                 ("firmware-update-send-chunk", []), ("firmware-update-send-chunk response", ["nembra.chunk.rejected"])],
+    VERSION_3: [("get-version", []), ("get-version response", ["nembra.unfamiliar_version"])],
+    LINK_MODES: [("interface-get-status", []), ("interface-get-status response", ["nembra.bad_link_mode"]),
+                 ("interface-get-status", []), ("interface-get-status response", ["nembra.bad_link_mode"])],
+    HOST_ANSWERS: [("get-version", []), ("get-version response", []),
+                   ("get-name response", ["nembra.wrong_direction"])],
     # Found by the port preference and by Decode As, not by the heuristic.
     FIXED_PORT: [("unknown command 0x0063", ["nembra.unknown_command"]),
                  ("unknown command 0x0064", ["nembra.unknown_command"]),
@@ -307,5 +316,18 @@ def test_expert_messages_name_the_problem(recorded):
     assert experts["nembra.not_in_version"] == \
         "get-nickname exists from protocol version 2; the device speaks version 1"
     assert experts["nembra.error_response"] == "Device answered error response to get-nickname"
+    assert experts["nembra.short_payload"] == "Frame ends before the serial number (8 bytes needed, 4 left)"
+    assert experts["nembra.text_too_long"] == "Name of 130 bytes; ov_client accepts at most 127"
     bad = next(p for p in recorded[2] if "nembra.bad_utf8" in p.experts)
     assert bad["nembra.nickname"] == "\ufffd( bad"
+
+
+def test_chunks_of_an_update_begun_before_the_capture(recorded):
+    chunks = [p for p in recorded[2] if p.device_port == MID_UPDATE and p.message == "firmware-update-send-chunk"]
+    assert [(p["nembra.chunk.index"], p["nembra.chunk.offset"], p["nembra.chunk.size"]) for p in chunks] == \
+        [("5", "20", "4"), ("6", "24", "2")]
+
+
+def test_link_modes_a_client_cannot_read(recorded):
+    replies = [p for p in recorded[2] if p.device_port == LINK_MODES and p.message.endswith("response")]
+    assert [p.experts["nembra.bad_link_mode"] for p in replies] == ["Both full and half duplex", "No speed"]

@@ -634,7 +634,7 @@ local function dissect_message(tvb, pinfo, root)
     end
     if ctx.offset < ctx.stop then
         local rest = tvb(ctx.offset, ctx.stop - ctx.offset)
-        if message or code == ERROR_RESPONSE then
+        if (message or code == ERROR_RESPONSE) and not ctx.broken then
             tree:add(f.trailing, rest):add_proto_expert_info(e.trailing_bytes,
                 string.format("%d bytes after the last field", rest:len()))
         else
