@@ -509,15 +509,18 @@ local function learn(tvb, pinfo, code)
         st = { device = device, pending = {}, version = nil, firmware = nil }
         streams[id] = st
     end
-    local record = { frame = pinfo.number, time = pinfo.abs_ts, code = code, version = st.version }
+    local record = { frame = pinfo.number, time = pinfo.abs_ts, code = code, version = st.version, is_request = false }
     local length = tvb:len()
     record.from_device = source == st.device
     if not record.from_device then
+        if not is_request_code(code) then
+            record.host_sent_answer = true
+            return record
+        end
         record.is_request = true
-        if not is_request_code(code) then record.host_sent_answer = true end
         table.insert(st.pending, record)
-        if code == 49 and length >= 9 then
-            st.firmware = { image_size = tvb(5, 4):le_uint(), offsets = {}, sizes = {} }
+        if code == 49 then
+            st.firmware = { offsets = {}, sizes = {} }
         elseif code == 51 and length >= 8 then
             local index, size = u16(tvb, 4), u16(tvb, 6)
             local fw = st.firmware or { offsets = {}, sizes = {} }
@@ -536,15 +539,12 @@ local function learn(tvb, pinfo, code)
         end
         return record
     end
-    record.is_request = false
     local request = table.remove(st.pending, 1)
     if request then
         record.request = request
         request.response = record
         if request.code == 49 and code == 50 and length >= 6 and st.firmware then
             st.firmware.chunk_size = u16(tvb, 4)
-        elseif request.code == 51 then
-            record.chunk_offset = request.chunk_offset
         end
     end
     if code == 2 and length >= 6 then st.version = u16(tvb, 4) end
@@ -555,6 +555,7 @@ end
 -- One message.
 
 local function add_pairing(tree, record)
+    if record.host_sent_answer then return end
     if record.is_request then
         if record.response then
             tree:add(f.response_in, record.response.frame):set_generated()
@@ -601,6 +602,9 @@ local function dissect_message(tvb, pinfo, root)
 
     local ctx = { tvb = tvb, offset = HEADER, stop = tvb:len(), tree = tree, summary = {},
         record = record, is_response = not record.is_request }
+    if record.host_sent_answer then
+        tree:add_proto_expert_info(e.wrong_direction, "The host sent an answer code")
+    end
     if code == ERROR_RESPONSE then
         tree:add(f.protocol_status, SERVICE_API_ERROR):set_generated()
         tree:add(f.protocol_status_name, protocol_status_names[SERVICE_API_ERROR]):set_generated()
@@ -616,9 +620,6 @@ local function dissect_message(tvb, pinfo, root)
             tree:add_proto_expert_info(e.not_in_version, string.format(
                 "%s exists from protocol version %d; the device speaks version %d",
                 message.name, message.version, record.version))
-        end
-        if record.host_sent_answer then
-            tree:add_proto_expert_info(e.wrong_direction, "The host sent an answer code")
         end
         for _, field in ipairs(message.fields) do
             if ctx.broken then break end
