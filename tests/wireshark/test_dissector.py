@@ -243,6 +243,7 @@ def test_tc10_command_and_state(live, per_command):
 
 
 def test_firmware_update_shows_each_chunk_with_offset_and_size(live, per_command):
+    assert live.printed[("0000042", "device update-firmware @ image.bin")][1] == 0
     stream = per_command[("0000042", "device update-firmware @ image.bin")]
     assert only(stream, "firmware-update-start")["nembra.firmware.image_size"] == str(len(live.image))
     assert only(stream, "firmware-update-start response")["nembra.firmware.chunk_size"] == "1024"
