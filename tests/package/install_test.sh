@@ -174,7 +174,8 @@ fi
 if command -v tshark >/dev/null; then
   grep -qx "/usr/lib/$triplet/wireshark/plugins/nembra\.lua" "$work/files.ov-client" ||
     fail "ov-client has no /usr/lib/$triplet/wireshark/plugins/nembra.lua"
-  tshark -G protocols 2>/dev/null | grep -q $'\tnembra$' || fail "tshark does not load the installed dissector"
+  tshark -G protocols >"$work/protocols" 2>/dev/null || fail "tshark -G protocols"
+  grep -q $'\tnembra$' "$work/protocols" || fail "tshark does not load the installed dissector"
   echo "tshark loads the installed dissector"
 else
   skip "tshark is not installed; the dissector is not tried"
