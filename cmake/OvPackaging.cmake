@@ -3,7 +3,8 @@
 #   libov-api0      component runtime  the shared library, in /usr/lib/<triplet>
 #   libov-api-dev   component dev      header, libov_api.so, pkg-config and CMake files
 #   ov-client       component tools    ov_client and ov_device_sim, their manual
-#                                      pages and shell completions
+#                                      pages and shell completions, and the
+#                                      Wireshark dissector
 #   python3-ov-api  component python   the Python package over the library
 # Each carries /usr/share/doc/<package>/copyright and changelog.gz (from
 # cmake/debian/). Built from a build configured for the prefix /usr, where
@@ -86,7 +87,8 @@ ${ov_about}
 This package holds ov_client, which runs one command per call or an
 interactive shell and shows a firmware update's progress, and
 ov_device_sim, which serves simulated devices on loopback TCP ports for
-trying ov_client and developing without hardware.")
+trying ov_client and developing without hardware, and a Wireshark dissector
+of the device protocol, among Wireshark's global Lua plugins.")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python 3 interface to ${ov_summary}
 ${ov_about}
 

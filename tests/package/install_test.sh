@@ -171,6 +171,16 @@ else
   skip "ov-client has no bash completion"
 fi
 
+if command -v tshark >/dev/null; then
+  grep -qx "/usr/lib/$triplet/wireshark/plugins/nembra\.lua" "$work/files.ov-client" ||
+    fail "ov-client has no /usr/lib/$triplet/wireshark/plugins/nembra.lua"
+  tshark -G protocols >"$work/protocols" 2>/dev/null || fail "tshark -G protocols"
+  grep -q $'\tnembra$' "$work/protocols" || fail "tshark does not load the installed dissector"
+  echo "tshark loads the installed dissector"
+else
+  skip "tshark is not installed; the dissector is not tried"
+fi
+
 echo "--- library and development files"
 library=$(grep -x "/usr/lib/$triplet/libov_api\.so\.0" "$work/files.libov-api0") ||
   fail "libov-api0 has no /usr/lib/$triplet/libov_api.so.0"
