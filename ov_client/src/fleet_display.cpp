@@ -17,6 +17,15 @@ using ov_sdk_client::FirmwareUpdateResult;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
+// One row of the drawing: back to the line's start, the row, the rest of
+// the line cleared. Appended piece by piece: "\r" + row + ... makes g++ 12
+// at -O3 warn falsely (-Wrestrict) inside std::string.
+void append_progress_row(std::string &frame, const std::string &row) {
+    frame += '\r';
+    frame += row;
+    frame += "\x1b[K\n";
+}
+
 }  // namespace
 
 FleetUpdateDisplay::FleetUpdateDisplay(std::vector<std::string> labels, bool show, std::FILE *out)
@@ -121,13 +130,13 @@ void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::chro
             continue;
         const std::string message = fmt::format("{} {}", labels_[i], unit.message);
         const ProgressView view{unit.sent, unit.total, elapsed, message, final ? "✔" : "·"};
-        frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
+        append_progress_row(frame, terminal_progress_line(view, width, false));
         ++lines;
     }
     const std::string overall =
         fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
     const ProgressView view{sent, total, elapsed, overall, final ? "✔" : "·"};
-    frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
+    append_progress_row(frame, terminal_progress_line(view, width, false));
     ++lines;
     // Rows a shorter drawing leaves behind are cleared.
     for (std::size_t k = lines; k < drawn_lines_; ++k) frame += "\x1b[K\n";
