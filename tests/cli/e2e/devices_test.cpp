@@ -214,6 +214,16 @@ TEST_F(Devices, InterfaceChangesStayOnTheDevice) {
                    {"", "", 0});
     expect_outcome({"interface", "get-eth-config", "1234567", "1"},
                    {"\tSpeeds: 10Mbit Full Duplex\n\tRoles: Leader\n\tAneg: Enabled\n", "", 0});
+    // A word the syntax does not know refuses the whole line before the
+    // device is even looked for: nothing reaches the device.
+    expect_outcome({"interface", "set-eth-config", "1234567", "1", "100", "leader", "auto"},
+                   {"", R"(An unhandled error occurred: ConfigParseError("Failed to parse ethernet config \"[\"100\", \"leader\", \"auto\"]\""))"
+                        "\nError: UnhandledError\n", 1});
+    expect_outcome({"interface", "set-eth-config", "7", "1", "100", "half", "leader"},
+                   {"", R"(An unhandled error occurred: ConfigParseError("Failed to parse ethernet config \"[\"100\", \"half\", \"leader\"]\""))"
+                        "\nError: UnhandledError\n", 1});
+    expect_outcome({"interface", "get-eth-config", "1234567", "1"},
+                   {"\tSpeeds: 10Mbit Full Duplex\n\tRoles: Leader\n\tAneg: Enabled\n", "", 0});
     expect_outcome({"interface", "set-nickname", "1234567", "1", "eth one"}, {"", "", 0});
     expect_outcome({"interface", "get-nickname", "1234567", "1"}, {"eth one\n", "", 0});
     expect_outcome({"interface", "reset-nickname", "1234567", "1"}, {"", "", 0});
