@@ -372,6 +372,21 @@ TEST(CliInterrupts, AnInterruptedUpdateFinalizesNothingAndReportsEveryDevice) {
         }
     }
 
+    // In the interactive session Ctrl-C stops the running update the same
+    // way and the prompt comes back.
+    simulator.clear_requests(0);
+    ov_cli_test::PtyProcess session({OV_CLIENT_PATH, "--mdns-timeout", "400", "interactive"});
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("device update-firmware 4000000 --no-progress " + path + "\r");
+    ASSERT_TRUE(wait_for_chunks(simulator, 0, 2));
+    session.send("\x03");
+    EXPECT_TRUE(session.wait_for("Interrupted by SIGINT\r\n")) << session.output();
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("quit\r");
+    EXPECT_EQ(session.wait_exit(), 0) << session.output();
+    EXPECT_EQ(requests_of(simulator, 0, cmd::kFirmwareUpdateFinalize), 0u);
+    EXPECT_FALSE(written(4000000));
+
     // A second signal while the first waits for a slow chunk: ended at once.
     simulator.edit(0, [](sim::DeviceSpec &spec) { spec.chunk_latency_ms = 3000; });
     SignalledRun run({"--mdns-timeout", "400", "device", "update-firmware", "4000000", path});
