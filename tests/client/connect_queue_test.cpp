@@ -27,11 +27,11 @@ TEST(ConnectQueue, ABurstArrivingWhileAThreadWaitsIsOpenedSideBySide) {
             },
             32);
         // One quick instance first: its thread is then waiting for more.
-        queue.add(ResolvedInstance{{}, kQuick, {}});
+        queue.add(ResolvedInstance{{}, kQuick});
         std::this_thread::sleep_for(50ms);
 
         const auto start = Clock::now();
-        for (std::uint16_t port = 2; port < 2 + 32; ++port) queue.add(ResolvedInstance{{}, port, {}});
+        for (std::uint16_t port = 2; port < 2 + 32; ++port) queue.add(ResolvedInstance{{}, port});
         (void)queue.finish();
         // Side by side: one round of kSlow; the waiting thread alone would
         // take 32.
