@@ -103,6 +103,15 @@ TEST_F(FieldUse, NamedDevicesThatCannotBeOpenedFailTheRun) {
               "An error occurred: 1 of the named devices could not be opened\nError: UnsuccessfulExecution\n");
     EXPECT_EQ(one.status, 1);
 
+    const Outcome text = run(with_dead, {"device", "get-status", "--all"});
+    EXPECT_TRUE(text.out.starts_with("Failed to connect to device NetworkError\n")) << text.out;
+    EXPECT_TRUE(text.out.ends_with("Summary: 3 of 4 devices succeeded\n"
+                                   "- 0 [S/N:2000002] ok\n- 1 [S/N:2000000] ok\n- 2 [S/N:2000001] ok\n"
+                                   "- [127.0.0.1:1] not opened: A network error occurred\n"))
+        << text.out;
+    EXPECT_EQ(text.err, "An error occurred: 1 of the devices failed\nError: UnsuccessfulExecution\n");
+    EXPECT_EQ(text.status, 1);
+
     const Outcome fleet = run(with_dead, {"--json", "device", "get-info", "--all"});
     EXPECT_EQ(fleet.status, 1);
     const auto document = nlohmann::json::parse(fleet.out);
