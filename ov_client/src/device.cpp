@@ -2,6 +2,8 @@
 // device, actions and firmware update.
 #include "device.hpp"
 
+#include <optional>
+
 namespace ov_client {
 
 namespace {
@@ -31,20 +33,29 @@ Outcome read_info(const Device &device) {
     return Outcome::of(std::move(info));
 }
 
-Outcome read_status(const Device &device) {
+Outcome read_status(const Device &device, const device::StatusReading &reading) {
     auto interfaces = api_result(device.get_interfaces());
     if (!interfaces) return Outcome::failed(std::move(interfaces.error()));
     DeviceStatus status;
+    status.shown = static_cast<bool>(reading.on_interface);
+    std::optional<Error> first_failure;
     for (std::uint64_t k = 0; k < interfaces->size(); ++k) {
         auto state = read_interface_state((*interfaces)[k], k);
-        if (!state) return {std::move(status), std::unexpected(std::move(state.error()))};
+        if (!state) {
+            if (!reading.every_interface) return {std::move(status), std::unexpected(std::move(state.error()))};
+            status.failures.push_back({k, state.error().client});
+            if (!first_failure) first_failure = std::move(state.error());
+            continue;
+        }
+        if (reading.on_interface) reading.on_interface(*state);
         status.interfaces.push_back(std::move(*state));
     }
+    if (first_failure) return {std::move(status), std::unexpected(std::move(*first_failure))};
     return Outcome::of(std::move(status));
 }
 
 Outcome update_firmware(const Device &device, const DeviceCommands &command,
-                        ov_sdk_client::FirmwareUpdateCallbacks &display) {
+                        ov_sdk_client::FirmwareUpdateCallbacks &display, const ov_sdk_client::CancelToken *cancel) {
     struct Counting : ov_sdk_client::FirmwareUpdateCallbacks {
         explicit Counting(ov_sdk_client::FirmwareUpdateCallbacks &next) : next(next) {}
         void update_started(std::uint64_t total) override {
@@ -59,8 +70,11 @@ Outcome update_firmware(const Device &device, const DeviceCommands &command,
         ov_sdk_client::FirmwareUpdateCallbacks &next;
         std::uint64_t bytes = 0;
     } counting(display);
-    if (auto updated = device.update_firmware_from_path(command.firmware_path, counting); !updated)
+    if (auto updated = device.update_firmware_from_path(command.firmware_path, counting, cancel); !updated) {
+        if (updated.error().kind == ov_sdk_client::Error::Kind::Cancelled)
+            return {FirmwareUpdated{counting.bytes, false}, std::unexpected(Error::api(std::move(updated.error())))};
         return Outcome::failed(Error::api(std::move(updated.error())));
+    }
     return Outcome::of(FirmwareUpdated{counting.bytes});
 }
 
@@ -102,14 +116,16 @@ Outcome list_devices(const DeviceList &devices) {
 namespace device {
 
 Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
-                       ov_sdk_client::FirmwareUpdateCallbacks &display) {
+                       ov_sdk_client::FirmwareUpdateCallbacks &display, const StatusReading &reading,
+                       const ov_sdk_client::CancelToken *cancel) {
     auto selected = select_device(devices, command.device, command.index);
     if (!selected) return Outcome::failed(std::move(selected.error()));
-    return run_on(**selected, command, display);
+    return run_on(**selected, command, display, reading, cancel);
 }
 
 Outcome run_on(const Device &device, const DeviceCommands &command,
-               ov_sdk_client::FirmwareUpdateCallbacks &display) {
+               ov_sdk_client::FirmwareUpdateCallbacks &display, const StatusReading &reading,
+               const ov_sdk_client::CancelToken *cancel) {
     using Kind = DeviceCommands::Kind;
     switch (command.kind) {
     case Kind::GetName:
@@ -125,9 +141,9 @@ Outcome run_on(const Device &device, const DeviceCommands &command,
     case Kind::Identify:
         return done(device.identify());
     case Kind::GetStatus:
-        return read_status(device);
+        return read_status(device, reading);
     case Kind::UpdateFirmware:
-        return update_firmware(device, command, display);
+        return update_firmware(device, command, display, cancel);
     }
     return Outcome::of(Done{});
 }

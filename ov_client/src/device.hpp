@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <vector>
 
 #include "args.hpp"
@@ -33,13 +34,25 @@ Outcome list_devices(const DeviceList &devices);
 
 namespace device {
 
-// `display` follows a firmware update.
+// How get-status reads. `on_interface` gets each interface as it is read,
+// so that the text shows it before a notice the next one gives; with
+// `every_interface` a failed interface is recorded and the next read (the
+// JSON document shows them all), else it ends the command.
+struct StatusReading {
+    std::function<void(const InterfaceState &)> on_interface;
+    bool every_interface = false;
+};
+
+// `display` follows a firmware update, which `cancel` stops before its next
+// chunk (failing with ApiError(Cancelled) and the bytes it had to send).
 Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
-                       ov_sdk_client::FirmwareUpdateCallbacks &display);
+                       ov_sdk_client::FirmwareUpdateCallbacks &display, const StatusReading &reading = {},
+                       const ov_sdk_client::CancelToken *cancel = nullptr);
 
 // The command on one device already chosen.
 Outcome run_on(const ov_sdk_client::Device &device, const DeviceCommands &command,
-               ov_sdk_client::FirmwareUpdateCallbacks &display);
+               ov_sdk_client::FirmwareUpdateCallbacks &display, const StatusReading &reading = {},
+               const ov_sdk_client::CancelToken *cancel = nullptr);
 
 }  // namespace device
 

@@ -2,11 +2,13 @@
 // the outcome on the right channel and turn it into the exit status.
 #include "entry.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "fleet_commands.hpp"
 #include "interactive.hpp"
 #include "interface.hpp"
+#include "interrupts.hpp"
 #include "output.hpp"
 #include "standard_streams.hpp"
 
@@ -21,19 +23,46 @@ constexpr std::uint64_t kDefaultTimeoutMs = 1000;
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
         const auto display = output.update_display(!c->no_progress);
-        return device::handle_command(devices, *c, *display);
+        if (c->kind != DeviceCommands::Kind::UpdateFirmware)
+            return device::handle_command(devices, *c, *display, output.status_reading());
+        const InterruptScope interrupts;
+        Outcome outcome = device::handle_command(devices, *c, *display, {}, &interrupts.token());
+        if (!outcome.status && interrupts.signal() != 0) outcome.status = std::unexpected(Error::interrupted(interrupts.signal()));
+        return outcome;
     }
     if (const auto *c = std::get_if<InterfaceCommands>(&args.command))
         return interface::handle_command(devices, *c);
     return list_devices(devices);
 }
 
+// The serial number of the device a one-device command chose, for its error.
+std::optional<std::uint64_t> chosen_serial(const DeviceList &devices, const Args &args) {
+    auto chosen = [&](std::uint64_t device, bool index) -> std::optional<std::uint64_t> {
+        auto selected = select_device(devices, device, index);
+        if (!selected) return std::nullopt;
+        return (*selected)->get_serial_number();
+    };
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command)) return chosen(c->device, c->index);
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command)) return chosen(c->device, c->index);
+    return std::nullopt;
+}
+
+bool selects_all(const Args &args) {
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command)) return c->fleet.all;
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command)) return c->fleet.all;
+    return false;
+}
+
 }  // namespace
 
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
-                        const Output &output) {
+                        const Output &output, const std::vector<UnopenedDevice> &unopened) {
     if (const auto *session = std::get_if<Interactive>(&args.command))
         return interactive::run(client, devices, session->vi, output);
+    // Devices named by address that could not be opened were reported as
+    // the scan went; the command still runs on the others, and then fails.
+    const Status all_opened =
+        unopened.empty() ? Status{} : std::unexpected(Error::devices_not_opened(unopened.size()));
     std::optional<std::expected<FleetReport, Error>> fleet;
     if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c);
@@ -41,14 +70,25 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
         fleet = run_fleet(devices, *c);
     if (fleet) {
         if (!*fleet) return std::unexpected(std::move(fleet->error()));
-        output.fleet(**fleet);
-        if (const std::size_t failed = (*fleet)->failures(); failed > 0)
+        FleetReport &report = **fleet;
+        if (selects_all(args))
+            for (const UnopenedDevice &device : unopened)
+                report.entries.push_back(
+                    {0, 0, Outcome::failed(Error::api(device.error)), device.address});
+        output.fleet(report);
+        if (report.interrupted_by != 0) return std::unexpected(Error::interrupted(report.interrupted_by));
+        if (const std::size_t failed = report.failures(); failed > 0)
             return std::unexpected(Error::some_devices_failed(failed));
-        return {};
+        return all_opened;
     }
-    const Outcome outcome = one_command(devices, args, output);
+    Outcome outcome = one_command(devices, args, output);
     output.outcome(outcome);
-    return outcome.status;
+    if (!outcome.status) {
+        Error error = std::move(outcome.status.error());
+        if (!error.device) error.device = chosen_serial(devices, args);
+        return std::unexpected(std::move(error));
+    }
+    return all_opened;
 }
 
 Status run(const Args &args, const Output &output) {
@@ -58,11 +98,12 @@ Status run(const Args &args, const Output &output) {
     options.scan.browse_time = Duration::from_millis(args.mdns_timeout.value_or(kDefaultTimeoutMs));
     options.scan.interfaces = args.interfaces;
     options.addresses = args.addresses;
-    options.observer = output.observer();
+    UnopenedDevices unopened;
+    options.observer = unopened.observer(output.observer());
     ov_sdk_client::Client client{std::move(options)};
     auto devices = api_result(client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));
-    return run_with_devices(client, *devices, args, output);
+    return run_with_devices(client, *devices, args, output, unopened.list());
 }
 
 int main(int argc, char **argv) {

@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "output.hpp"
 #include "ov_sdk_client/client.hpp"
+#include "unopened_devices.hpp"
 
 namespace ov_client {
 
@@ -20,8 +21,10 @@ int main(int argc, char **argv);
 // Creates the client, finds the devices and runs the command.
 Status run(const Args &args, const Output &output);
 
-// Runs one command on the device list and shows its result.
+// Runs one command on the device list and shows its result. The named
+// devices that could not be opened count among a fleet run over --all, and
+// make any run end as a failure once it has done the rest.
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
-                        const Output &output);
+                        const Output &output, const std::vector<UnopenedDevice> &unopened = {});
 
 }  // namespace ov_client

@@ -3,6 +3,7 @@
 #include "error.hpp"
 
 #include <array>
+#include <csignal>
 
 #include <fmt/format.h>
 
@@ -19,7 +20,7 @@ struct ErrorForm {
     Payload payload;
 };
 
-constexpr std::array<ErrorForm, 11> kErrorForms{{
+constexpr std::array<ErrorForm, 15> kErrorForms{{
     {"InvalidIndex", Payload::Number},
     {"ApiError", Payload::Client},
     {"DeviceNotFound", Payload::Number},
@@ -31,10 +32,14 @@ constexpr std::array<ErrorForm, 11> kErrorForms{{
     {"UnsuccessfulExecution", Payload::None},
     {"UnhandledError", Payload::None},
     {"SomeDevicesFailed", Payload::Number},
+    {"NoDeviceFound", Payload::None},
+    {"DevicesNotOpened", Payload::Number},
+    {"Interrupted", Payload::Number},
+    {"NotStarted", Payload::None},
 }};
 
 // Indexed by the client error kind; "{}" takes the error's text.
-constexpr std::array<const char *, 17> kClientMessages{{
+constexpr std::array<const char *, 18> kClientMessages{{
     "Internal error {}",
     "Encountered API not implemented on device",
     "Encountered a device with incompatible firmware (device firmware is newer than this tool)",
@@ -52,6 +57,7 @@ constexpr std::array<const char *, 17> kClientMessages{{
     "Failed to write to a TCP stream with error: {}",
     "Failed to read from a TCP stream with error: {}",
     "A text encoding occerred: {}",
+    "Interrupted",
 }};
 
 }  // namespace
@@ -74,6 +80,46 @@ std::string Error::debug() const {
 std::string client_error_message(const ov_sdk_client::Error &error) {
     return fmt::format(fmt::runtime(kClientMessages[static_cast<std::size_t>(error.kind)]),
                        error.text);
+}
+
+std::string error_message(const Error &error) {
+    using Kind = Error::Kind;
+    switch (error.kind) {
+    case Kind::InvalidIndex:
+        return fmt::format("Device index {} is out of range", error.number);
+    case Kind::DeviceNotFound:
+        return fmt::format("Unable to find device with serial number {}", error.number);
+    case Kind::InvalidInterface:
+        return fmt::format("Unable to find interface with index {}", error.number);
+    case Kind::ApiError:
+        return client_error_message(error.client);
+    case Kind::ConfigParseError:
+        return error.text;
+    case Kind::SomeDevicesFailed:
+        return fmt::format("{} of the devices failed", error.number);
+    case Kind::NoDeviceFound:
+        return "No device was found";
+    case Kind::DevicesNotOpened:
+        return fmt::format("{} of the named devices could not be opened", error.number);
+    case Kind::Interrupted:
+        return fmt::format("Interrupted by {}", error.number == SIGINT    ? "SIGINT"
+                                                : error.number == SIGTERM ? "SIGTERM"
+                                                                          : fmt::format("signal {}", error.number));
+    case Kind::NotStarted:
+        return "Not started";
+    case Kind::CommandParseError:
+    case Kind::IoStreamError:
+    case Kind::ArgsConversionError:
+    case Kind::UnsuccessfulExecution:
+    case Kind::UnhandledError:
+        break;
+    }
+    return error.debug();
+}
+
+std::string error_kind_word(const Error &error) {
+    if (error.kind == Error::Kind::ApiError) return std::string(ov_sdk_client::kind_name(error.client.kind));
+    return kErrorForms[static_cast<std::size_t>(error.kind)].name;
 }
 
 }  // namespace ov_client

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "ov_sdk_client/error.hpp"
@@ -24,6 +25,10 @@ struct Error {
         UnsuccessfulExecution,
         UnhandledError,
         SomeDevicesFailed,  // number: how many
+        NoDeviceFound,      // a fleet selection that selects nothing
+        DevicesNotOpened,   // number: how many named devices
+        Interrupted,        // number: the signal that stopped the command
+        NotStarted,         // a device an interrupted fleet run did not reach
     };
 
     explicit Error(Kind k) : kind(k) {}
@@ -32,6 +37,8 @@ struct Error {
     std::uint64_t number = 0;
     std::string text;
     ov_sdk_client::Error client{};
+    // The serial number of the device the error belongs to, where one does.
+    std::optional<std::uint64_t> device;
 
     static Error invalid_index(std::uint64_t n) { return with_number(Kind::InvalidIndex, n); }
     static Error api(ov_sdk_client::Error e) {
@@ -54,6 +61,12 @@ struct Error {
     static Error unsuccessful_execution() { return Error{Kind::UnsuccessfulExecution}; }
     static Error unhandled() { return Error{Kind::UnhandledError}; }
     static Error some_devices_failed(std::uint64_t n) { return with_number(Kind::SomeDevicesFailed, n); }
+    static Error no_device_found() { return Error{Kind::NoDeviceFound}; }
+    static Error devices_not_opened(std::uint64_t n) { return with_number(Kind::DevicesNotOpened, n); }
+    static Error interrupted(int signal) {
+        return with_number(Kind::Interrupted, static_cast<std::uint64_t>(signal));
+    }
+    static Error not_started() { return Error{Kind::NotStarted}; }
 
     // Variant name, then the payload in parentheses: InvalidIndex(3),
     // ApiError(RemoteOperationFailed), ConfigParseError("..."), UnhandledError.
@@ -90,5 +103,14 @@ std::expected<T, Error> api_result(std::expected<T, ov_sdk_client::Error> result
 
 // The text printed after "An error occurred: " for a client error.
 std::string client_error_message(const ov_sdk_client::Error &error);
+
+// The error's one-line message without its line end, as the interactive
+// session prints it ("Unable to find device with serial number 7"), and the
+// client error's message for an ApiError.
+std::string error_message(const Error &error);
+
+// A stable machine word for the error: the client error kind's name for an
+// ApiError ("RemoteOperationFailed"), else the variant name ("DeviceNotFound").
+std::string error_kind_word(const Error &error);
 
 }  // namespace ov_client

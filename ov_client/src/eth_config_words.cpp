@@ -1,7 +1,8 @@
 // The command-line syntax of an Ethernet configuration: speed words, role
-// words and "aneg", in any case and order, other words ignored.
+// words and "aneg", in any case and order; any other word is refused.
 #include "eth_config_words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -82,6 +83,15 @@ std::expected<ov_sdk_protocol::EthInterfaceConfig, Error> parse_eth_config(
     lowered.reserve(words.size());
     for (const std::string &word : words) lowered.push_back(ascii_lower(word));
 
+    // A word the syntax does not know is refused rather than dropped: "auto"
+    // or "half" meant something to the one who typed it, and setting the
+    // interface without it would report success for a configuration never
+    // asked for.
+    const std::vector<std::string> vocabulary = eth_config_vocabulary();
+    const bool all_known = std::ranges::all_of(lowered, [&](const std::string &word) {
+        return std::ranges::find(vocabulary, word) != vocabulary.end();
+    });
+
     ov_sdk_protocol::EthInterfaceConfig config;
     for (const std::string &word : lowered)
         for (const SpeedWord &entry : kSpeedWords)
@@ -89,7 +99,7 @@ std::expected<ov_sdk_protocol::EthInterfaceConfig, Error> parse_eth_config(
     for (const std::string &word : lowered)
         for (const RoleWord &entry : kRoleWords)
             if (word == entry.word) config.add_role(entry.role);
-    if (config.speeds.empty() || config.roles.empty()) {
+    if (!all_known || config.speeds.empty() || config.roles.empty()) {
         return std::unexpected(Error::config_parse(
             fmt::format("Failed to parse ethernet config \"{}\"", debug_list(words))));
     }

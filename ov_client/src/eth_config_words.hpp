@@ -1,5 +1,5 @@
 // The command-line syntax of an Ethernet configuration: speed words, role
-// words and "aneg", in any case and order, other words ignored.
+// words and "aneg", in any case and order; any other word is refused.
 #pragma once
 
 #include <expected>
@@ -12,7 +12,7 @@
 namespace ov_client {
 
 // ConfigParseError("Failed to parse ethernet config \"[...]\"") when the words
-// name no speed or no role.
+// name no speed or no role, or hold a word the syntax does not know.
 std::expected<ov_sdk_protocol::EthInterfaceConfig, Error> parse_eth_config(
     const std::vector<std::string> &words);
 

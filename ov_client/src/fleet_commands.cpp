@@ -10,6 +10,7 @@
 
 #include "fleet_display.hpp"
 #include "interface.hpp"
+#include "interrupts.hpp"
 #include "ov_sdk_client/fleet.hpp"
 #include "update_callbacks.hpp"
 
@@ -24,7 +25,7 @@ FleetReport report_of(const DeviceList &devices, const DeviceRefs &selected, std
     FleetReport report;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const auto position = static_cast<std::uint64_t>(selected[i] - devices.data());
-        report.entries.push_back({position, selected[i]->get_serial_number(), std::move(outcomes[i])});
+        report.entries.push_back({position, selected[i]->get_serial_number(), std::move(outcomes[i]), {}});
     }
     return report;
 }
@@ -35,9 +36,12 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
     for (const Device *device : selected) labels.push_back(fmt::format("S/N:{:07}", device->get_serial_number()));
     FleetUpdateDisplay display(std::move(labels), !command.no_progress, stderr);
     std::expected<std::vector<std::expected<void, ov_sdk_client::Error>>, ov_sdk_client::Error> results;
+    // Whichever thread a signal lands on, the handler only sets the token
+    // the workers look at between chunks.
+    const InterruptScope interrupts;
     auto run = [&] {
-        results = ov_sdk_client::update_firmware_on_fleet_from_path(selected, command.firmware_path,
-                                                                    command.fleet.parallel, display);
+        results = ov_sdk_client::update_firmware_on_fleet_from_path(
+            selected, command.firmware_path, command.fleet.parallel, display, &interrupts.token());
         display.close();
     };
     // The workers only record progress; this thread draws it. Without a
@@ -52,9 +56,19 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
     if (runner.joinable()) runner.join();
     if (!results) return std::unexpected(Error::api(std::move(results.error())));
     std::vector<Outcome> outcomes;
-    for (auto &result : *results)
-        outcomes.push_back(result ? Outcome::of(Done{}) : Outcome::failed(Error::api(std::move(result.error()))));
-    return report_of(devices, selected, std::move(outcomes));
+    for (std::size_t i = 0; i < results->size(); ++i) {
+        auto &result = (*results)[i];
+        if (result) {
+            outcomes.push_back(Outcome::of(Done{}));
+        } else if (result.error().kind == ov_sdk_client::Error::Kind::Cancelled && !display.started(i)) {
+            outcomes.push_back(Outcome::failed(Error::not_started()));
+        } else {
+            outcomes.push_back(Outcome::failed(Error::api(std::move(result.error()))));
+        }
+    }
+    FleetReport report = report_of(devices, selected, std::move(outcomes));
+    report.interrupted_by = interrupts.signal();
+    return report;
 }
 
 }  // namespace
@@ -69,13 +83,15 @@ std::expected<std::vector<const Device *>, Error> select_devices(const DeviceLis
     std::vector<const Device *> out;
     if (selection.all) {
         for (const Device &device : devices) out.push_back(&device);
-        return out;
+    } else {
+        for (const std::uint64_t id : selection.devices) {
+            auto one = select_device(devices, id, index);
+            if (!one) return std::unexpected(std::move(one.error()));
+            out.push_back(*one);
+        }
     }
-    for (const std::uint64_t id : selection.devices) {
-        auto one = select_device(devices, id, index);
-        if (!one) return std::unexpected(std::move(one.error()));
-        out.push_back(*one);
-    }
+    // Nothing done is not success.
+    if (out.empty()) return std::unexpected(Error::no_device_found());
     return out;
 }
 

@@ -20,16 +20,22 @@ struct FleetEntry {
     std::uint64_t position = 0;
     std::uint64_t serial_number = 0;
     Outcome outcome;
+    // Set for a device named by address that could not be opened: it has
+    // no position and no serial number, and its outcome is its failure.
+    std::string address;
 };
 
 // In the order the devices were named (list order for --all).
 struct FleetReport {
     std::vector<FleetEntry> entries;
+    // The signal that interrupted the run, 0 when none did.
+    int interrupted_by = 0;
     std::size_t failures() const;
 };
 
 // The named devices, by serial number or by position; the first that is not
-// there fails the whole selection before anything runs.
+// there fails the whole selection before anything runs, and so does a
+// selection of no device at all (NoDeviceFound).
 std::expected<std::vector<const ov_sdk_client::Device *>, Error> select_devices(
     const DeviceList &devices, const FleetSelection &selection, bool index);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "error.hpp"
 #include "progress_bar.hpp"
 #include "update_callbacks.hpp"
 
@@ -45,6 +46,7 @@ void FleetUpdateDisplay::log(std::size_t device, std::string text) {
 
 void FleetUpdateDisplay::update_started(std::size_t device, std::uint64_t total) {
     std::lock_guard lock(mutex_);
+    image_bytes_ = total;
     Unit &unit = units_.at(device);
     unit = Unit{Stage::Uploading, total, 0, 0, kUploadingMessage};
     log(device, fmt::format("{}, {}", kUploadingMessage, human_bytes(total)));
@@ -78,6 +80,29 @@ void FleetUpdateDisplay::update_finished(std::size_t device, FirmwareUpdateResul
     log(device, fmt::format("{} {}/{}", unit.message, human_bytes(unit.sent), human_bytes(unit.total)));
 }
 
+void FleetUpdateDisplay::update_failed(std::size_t device, const ov_sdk_client::Error &error) {
+    std::lock_guard lock(mutex_);
+    Unit &unit = units_.at(device);
+    const bool cancelled = error.kind == ov_sdk_client::Error::Kind::Cancelled;
+    if (cancelled) {
+        // Stopped by the user: a device that never began is told apart from
+        // one left part-way, which keeps its old firmware.
+        unit.stage = unit.stage == Stage::Waiting ? Stage::NotStarted : Stage::Interrupted;
+        unit.message = unit.stage == Stage::NotStarted ? "Not started" : "Interrupted, old firmware kept";
+    } else {
+        unit.stage = Stage::Failed;
+        unit.message = fmt::format("Failed: {}", client_error_message(error));
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
+    log(device, fmt::format("[{}] {} {}/{}", elapsed_text(elapsed), unit.message, human_bytes(unit.sent),
+                            human_bytes(unit.total)));
+}
+
+bool FleetUpdateDisplay::started(std::size_t device) {
+    std::lock_guard lock(mutex_);
+    return units_.at(device).stage != Stage::Waiting && units_.at(device).stage != Stage::NotStarted;
+}
+
 void FleetUpdateDisplay::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
@@ -87,18 +112,20 @@ void FleetUpdateDisplay::close() {
 void FleetUpdateDisplay::follow() {
     for (;;) {
         std::vector<Unit> units;
+        std::uint64_t image_bytes = 0;
         std::vector<Logged> lines;
         bool closed = false;
         {
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, kRedrawInterval, [&] { return closed_ || !pending_.empty(); });
             units = units_;
+            image_bytes = image_bytes_;
             lines.swap(pending_);
             closed = closed_;
         }
         if (show_) {
             if (terminal_)
-                draw_terminal(units, std::chrono::steady_clock::now() - start_, closed);
+                draw_terminal(units, image_bytes, std::chrono::steady_clock::now() - start_, closed);
             else
                 write_logged(lines);
         }
@@ -111,31 +138,35 @@ void FleetUpdateDisplay::write_logged(const std::vector<Logged> &lines) {
     std::fflush(out_);
 }
 
-void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::chrono::nanoseconds elapsed,
-                                       bool final) {
+void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::uint64_t image_bytes,
+                                       std::chrono::nanoseconds elapsed, bool final) {
     const std::size_t width = terminal_width(fileno(out_));
     std::string frame;
     // Back to the first line of the last drawing.
     if (drawn_lines_ > 0) frame += fmt::format("\r\x1b[{}A", drawn_lines_);
     std::size_t lines = 0;
-    std::uint64_t total = 0, sent = 0;
-    std::size_t done = 0, failed = 0;
+    // Over every selected device, those not started yet included.
+    const std::uint64_t total = image_bytes * units.size();
+    std::uint64_t sent = 0;
+    std::size_t done = 0, failed = 0, stopped = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const Unit &unit = units[i];
-        total += unit.total;
         sent += unit.sent;
+        const bool ended = unit.stage >= Stage::Done;
         done += unit.stage == Stage::Done;
         failed += unit.stage == Stage::Failed;
-        if (unit.stage == Stage::Waiting || ((unit.stage == Stage::Done || unit.stage == Stage::Failed) && !final))
-            continue;
+        stopped += unit.stage == Stage::Interrupted || unit.stage == Stage::NotStarted;
+        if (unit.stage == Stage::Waiting || (ended && !final)) continue;
         const std::string message = fmt::format("{} {}", labels_[i], unit.message);
-        const ProgressView view{unit.sent, unit.total, elapsed, message, final ? "✔" : "·"};
+        // A device's own mark: done, or ended without its firmware.
+        const char *mark = !final ? "·" : unit.stage == Stage::Done ? "✔" : "✘";
+        const ProgressView view{unit.sent, unit.total, elapsed, message, mark};
         append_progress_row(frame, terminal_progress_line(view, width, false));
         ++lines;
     }
-    const std::string overall =
-        fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
-    const ProgressView view{sent, total, elapsed, overall, final ? "✔" : "·"};
+    std::string overall = fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
+    if (stopped > 0) overall += fmt::format(", {} interrupted", stopped);
+    const ProgressView view{sent, total, elapsed, overall, !final ? "·" : done == units.size() ? "✔" : "✘"};
     append_progress_row(frame, terminal_progress_line(view, width, false));
     ++lines;
     // Rows a shorter drawing leaves behind are cleared.

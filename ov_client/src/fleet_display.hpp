@@ -27,6 +27,10 @@ public:
     void update_progress(std::size_t device, std::uint64_t bytes_sent) override;
     void start_finalizing(std::size_t device) override;
     void update_finished(std::size_t device, ov_sdk_client::FirmwareUpdateResult result) override;
+    void update_failed(std::size_t device, const ov_sdk_client::Error &error) override;
+
+    // Whether the device's update got as far as sending its image.
+    bool started(std::size_t device);
 
     // Tells the drawing loop that the run has ended.
     void close();
@@ -34,7 +38,7 @@ public:
     void follow();
 
 private:
-    enum class Stage : std::uint8_t { Waiting, Uploading, Finalizing, Done, Failed };
+    enum class Stage : std::uint8_t { Waiting, Uploading, Finalizing, Done, Failed, Interrupted, NotStarted };
     struct Unit {
         Stage stage = Stage::Waiting;
         std::uint64_t total = 0;
@@ -49,7 +53,8 @@ private:
     };
 
     void log(std::size_t device, std::string text);  // under mutex_
-    void draw_terminal(const std::vector<Unit> &units, std::chrono::nanoseconds elapsed, bool final);
+    void draw_terminal(const std::vector<Unit> &units, std::uint64_t image_bytes, std::chrono::nanoseconds elapsed,
+                       bool final);
     void write_logged(const std::vector<Logged> &lines);
 
     std::vector<std::string> labels_;
@@ -58,6 +63,9 @@ private:
     bool terminal_;
     std::chrono::steady_clock::time_point start_;
     std::size_t drawn_lines_ = 0;
+    // The image size, known from the first device started; every device
+    // gets the same image, so the overall line counts it for all of them.
+    std::uint64_t image_bytes_ = 0;  // guarded by mutex_
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -37,11 +37,13 @@ Status rescan(ov_sdk_client::Client &client, DeviceList &devices, const RescanDe
     if (command.tcp_timeout)
         client.options.tcp_timeout = ov_sdk_client::Duration::from_millis(*command.tcp_timeout);
     devices.clear();
-    // A browse time given here is for this rescan only.
-    auto found = api_result(command.mdns_timeout && client.options.addresses.empty()
-                                ? client.scan_for_devices_with_timeout(
-                                      ov_sdk_client::Duration::from_millis(*command.mdns_timeout))
-                                : client.find_devices());
+    // A browse time given here is for this rescan only; without one the
+    // rescan browses for the client's default time, not the session's.
+    const ov_sdk_client::Duration browse_time =
+        command.mdns_timeout ? ov_sdk_client::Duration::from_millis(*command.mdns_timeout)
+                             : ov_sdk_client::ScanOptions{}.browse_time;
+    auto found = api_result(client.options.addresses.empty() ? client.scan_for_devices_with_timeout(browse_time)
+                                                             : client.find_devices());
     if (!found) return std::unexpected(std::move(found.error()));
     devices = std::move(*found);
     return {};

@@ -36,6 +36,12 @@ json client_error(const ov_sdk_client::Error &error) {
     return {{"kind", ov_sdk_client::kind_name(error.kind)}, {"message", client_error_message(error)}};
 }
 
+json program_error(const Error &error) {
+    return {{"kind", error_kind_word(error)}, {"message", error_message(error)}};
+}
+
+std::string dump(const json &document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // Sets `key` to the value, or to null with the reason under errors[key].
 template <class T>
 void put_fetched(json &document, const char *key, const Fetched<T> &value) {
@@ -115,7 +121,7 @@ json to_json(const Result &result) {
                               return {{"ok", true}};
                           },
                           [](const FirmwareUpdated &r) -> json {
-                              return {{"updated", true}, {"bytes", r.bytes}};
+                              return {{"updated", r.updated}, {"bytes", r.bytes}};
                           },
                           [](const DeviceListing &r) { return listing(r); },
                           [](const TextResult &r) -> json {
@@ -126,7 +132,12 @@ json to_json(const Result &result) {
                               json interfaces = json::array();
                               for (const InterfaceState &state : r.interfaces)
                                   interfaces.push_back(interface_state(state));
-                              return {{"interfaces", std::move(interfaces)}};
+                              json document{{"interfaces", std::move(interfaces)}};
+                              // Only where an interface failed, so that the
+                              // document of a device read whole is unchanged.
+                              for (const InterfaceFailure &failure : r.failures)
+                                  document["errors"][std::to_string(failure.index)] = client_error(failure.error);
+                              return document;
                           },
                           [](const InterfaceState &r) { return interface_state(r); },
                           [](const EthConfig &r) -> json {
@@ -147,15 +158,21 @@ json to_json(const Result &result) {
 std::string json_line(const FleetReport &report) {
     json devices = json::array();
     for (const FleetEntry &entry : report.entries) {
-        json one{{"serial_number", entry.serial_number},
-                 {"serial_number_text", ov_sdk_client::format_serial_number(entry.serial_number)}};
-        one["position"] = entry.position;
+        json one;
+        if (entry.address.empty()) {
+            one = {{"serial_number", entry.serial_number},
+                   {"serial_number_text", ov_sdk_client::format_serial_number(entry.serial_number)},
+                   {"position", entry.position}};
+        } else {
+            // Never opened: no serial number, no place in the device list.
+            one = {{"serial_number", nullptr},
+                   {"serial_number_text", nullptr},
+                   {"position", nullptr},
+                   {"address", entry.address}};
+        }
         one["ok"] = static_cast<bool>(entry.outcome.status);
         if (!entry.outcome.status) {
-            const Error &error = entry.outcome.status.error();
-            one["error"] = error.kind == Error::Kind::ApiError
-                               ? client_error(error.client)
-                               : json{{"kind", error.debug()}, {"message", error.debug()}};
+            one["error"] = program_error(entry.outcome.status.error());
         } else if (entry.outcome.result) {
             one["result"] = to_json(*entry.outcome.result);
         }
@@ -165,11 +182,18 @@ std::string json_line(const FleetReport &report) {
     const json document{{"devices", std::move(devices)},
                         {"succeeded", report.entries.size() - failed},
                         {"failed", failed}};
-    return document.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dump(document);
 }
 
-std::string json_line(const Result &result) {
-    return to_json(result).dump(-1, ' ', false, json::error_handler_t::replace);
+std::string json_line(const Result &result) { return dump(to_json(result)); }
+
+std::string json_error_line(const Error &error, const std::string &address) {
+    json inner = program_error(error);
+    inner["device"] = error.device ? json(*error.device)
+                      : error.kind == Error::Kind::DeviceNotFound ? json(error.number)
+                                                                  : json(nullptr);
+    if (!address.empty()) inner["address"] = address;
+    return dump(json{{"error", std::move(inner)}});
 }
 
 }  // namespace ov_client

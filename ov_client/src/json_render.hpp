@@ -22,4 +22,9 @@ std::string json_line(const Result &result);
 // order, each with its result or its error, and the counts.
 std::string json_line(const FleetReport &report);
 
+// A failure as one object for standard error: {"error": {"kind": ...,
+// "message": ..., "device": serial number or null}}, with "address" for a
+// named device that could not be opened.
+std::string json_error_line(const Error &error, const std::string &address = {});
+
 }  // namespace ov_client

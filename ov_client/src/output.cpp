@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "frame_trace.hpp"
+#include "interrupts.hpp"
 #include "json_render.hpp"
 #include "text_render.hpp"
 #include "update_callbacks.hpp"
@@ -22,13 +23,28 @@ void Output::result(const Result &result) const {
 
 void Output::outcome(const Outcome &outcome) const {
     if (!outcome.result) return;
-    if (options_.json && !outcome.status) return;
+    // A status read with every interface tried is whole, failures included.
+    // So is an interrupted update, which says it did not update.
+    const bool whole = std::holds_alternative<DeviceStatus>(*outcome.result) ||
+                       std::holds_alternative<FirmwareUpdated>(*outcome.result);
+    if (options_.json && !outcome.status && !whole) return;
     result(*outcome.result);
+}
+
+device::StatusReading Output::status_reading() const {
+    if (options_.json) return {nullptr, true};
+    return {[](const InterfaceState &state) { render_text(state); }, false};
 }
 
 void Output::fleet(const FleetReport &report) const {
     if (options_.json) {
         fmt::print("{}\n", json_line(report));
+        for (const FleetEntry &entry : report.entries) {
+            if (entry.outcome.status) continue;
+            Error error = entry.outcome.status.error();
+            if (entry.address.empty()) error.device = entry.serial_number;
+            fmt::print(stderr, "{}\n", json_error_line(error, entry.address));
+        }
         return;
     }
     for (const FleetEntry &entry : report.entries) {
@@ -39,8 +55,14 @@ void Output::fleet(const FleetReport &report) const {
     fmt::print("Summary: {} of {} devices succeeded\n", report.entries.size() - report.failures(),
                report.entries.size());
     for (const FleetEntry &entry : report.entries) {
-        if (entry.outcome.status) {
+        if (!entry.address.empty()) {
+            fmt::print("- [{}] not opened: {}\n", entry.address, error_message(entry.outcome.status.error()));
+        } else if (entry.outcome.status) {
             fmt::print("- {} [S/N:{:07}] ok\n", entry.position, entry.serial_number);
+        } else if (const Error &error = entry.outcome.status.error(); error.kind == Error::Kind::NotStarted) {
+            fmt::print("- {} [S/N:{:07}] not started\n", entry.position, entry.serial_number);
+        } else if (error.kind == Error::Kind::ApiError && error.client.kind == ov_sdk_client::Error::Kind::Cancelled) {
+            fmt::print("- {} [S/N:{:07}] interrupted, old firmware kept\n", entry.position, entry.serial_number);
         } else {
             const Error &error = entry.outcome.status.error();
             fmt::print("- {} [S/N:{:07}] failed: {}\n", entry.position, entry.serial_number,
@@ -50,13 +72,16 @@ void Output::fleet(const FleetReport &report) const {
 }
 
 int Output::command_failed(const Error &error) const {
-    if (error.kind == Error::Kind::SomeDevicesFailed) {
-        fmt::print(stderr, "An error occurred: {} of the devices failed\n", error.number);
+    using Kind = Error::Kind;
+    if (error.kind == Kind::SomeDevicesFailed || error.kind == Kind::NoDeviceFound ||
+        error.kind == Kind::DevicesNotOpened || error.kind == Kind::Interrupted) {
+        fmt::print(stderr, "An error occurred: {}\n", error_message(error));
         fmt::print(stderr, "Error: {}\n", Error::unsuccessful_execution().debug());
-        return 1;
+        json_error(error);
+        return error.kind == Kind::Interrupted ? interrupted_status(static_cast<int>(error.number)) : 1;
     }
     Error final_error = Error::unhandled();
-    if (error.kind == Error::Kind::ApiError) {
+    if (error.kind == Kind::ApiError) {
         fmt::print(stderr, "An error occurred: {}\n", client_error_message(error.client));
         final_error = Error::unsuccessful_execution();
     } else {
@@ -64,23 +89,35 @@ int Output::command_failed(const Error &error) const {
     }
     try {
         fmt::print(stderr, "Error: {}\n", final_error.debug());
+        json_error(error);
     } catch (const std::system_error &) {
         // The status still tells the outcome.
     }
     return 1;
 }
 
+void Output::json_error(const Error &error) const {
+    if (options_.json) fmt::print(stderr, "{}\n", json_error_line(error));
+}
+
 void Output::line_failed(const Error &error) const {
+    line_failed_text(error);
+    json_error(error);
+}
+
+void Output::line_failed_text(const Error &error) const {
     using Kind = Error::Kind;
     switch (error.kind) {
     case Kind::InvalidIndex:
-        fmt::print(stderr, "Device index {} is out of range\n", error.number);
-        return;
     case Kind::DeviceNotFound:
-        fmt::print(stderr, "Unable to find device with serial number {}\n", error.number);
-        return;
     case Kind::InvalidInterface:
-        fmt::print(stderr, "Unable to find interface with index {}\n", error.number);
+    case Kind::ConfigParseError:
+    case Kind::SomeDevicesFailed:
+    case Kind::NoDeviceFound:
+    case Kind::DevicesNotOpened:
+    case Kind::Interrupted:
+    case Kind::NotStarted:
+        fmt::print(stderr, "{}\n", error_message(error));
         return;
     case Kind::ApiError:
         if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
@@ -92,17 +129,11 @@ void Output::line_failed(const Error &error) const {
         break;
     case Kind::CommandParseError:
         return;
-    case Kind::ConfigParseError:
-        fmt::print(stderr, "{}\n", error.text);
-        return;
     case Kind::IoStreamError:
     case Kind::ArgsConversionError:
     case Kind::UnsuccessfulExecution:
     case Kind::UnhandledError:
         break;
-    case Kind::SomeDevicesFailed:
-        fmt::print(stderr, "{} of the devices failed\n", error.number);
-        return;
     }
     fmt::print(stderr, "Encountered an error: {}\n", error.debug());
 }
@@ -129,7 +160,9 @@ void Output::event(const ov_sdk_client::Event &event) const noexcept {
     }
     // Standard output carries only the JSON document.
     try {
-        const std::string line = ov_sdk_client::standard_event_line(event);
+        std::string line = ov_sdk_client::standard_event_line(event);
+        if (const auto *failed = std::get_if<ov_sdk_client::DeviceOpenFailed>(&event))
+            line += json_error_line(Error::api(failed->error), failed->address) + "\n";
         (void)std::fwrite(line.data(), 1, line.size(), stderr);
     } catch (...) {
         // Out of memory for a diagnostic line: the line is dropped.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "device.hpp"
 #include "error.hpp"
 #include "fleet_commands.hpp"
 #include "ov_sdk_client/events.hpp"
@@ -30,12 +31,17 @@ public:
     void result(const Result &result) const;
     // What a command's outcome shows: its result, if any. In JSON mode a
     // result cut short by an error is not written, so that a document on
-    // standard output always means a complete one (and exit status 0).
+    // standard output always means a complete one; a status with every
+    // interface tried is complete, its failures under "errors".
     void outcome(const Outcome &outcome) const;
+    // How a one-device get-status reads for this output: text blocks written
+    // as read, stopping at a failed interface; JSON with every interface.
+    device::StatusReading status_reading() const;
     // Each device's result in order, then a summary line per device; in
     // JSON mode one document with an entry per device.
     void fleet(const FleetReport &report) const;
-    // The two error lines of a failed one-shot command; its exit status.
+    // The two error lines of a failed one-shot command (and in JSON mode the
+    // error object); its exit status.
     int command_failed(const Error &error) const;
     // The error line of one interactive line.
     void line_failed(const Error &error) const;
@@ -50,6 +56,10 @@ public:
     const OutputOptions &options() const { return options_; }
 
 private:
+    // In JSON mode, the failure as one JSON object on standard error.
+    void json_error(const Error &error) const;
+    void line_failed_text(const Error &error) const;
+
     OutputOptions options_;
 };
 

@@ -56,10 +56,21 @@ struct InterfaceState {
     ov_sdk_protocol::InterfaceStatus status;
 };
 
+// An interface whose state could not be read.
+struct InterfaceFailure {
+    std::uint64_t index = 0;
+    ov_sdk_client::Error error;
+};
+
 // The interfaces read so far, in order; a command that stopped part-way
-// still shows these.
+// still shows these. When every interface was tried, `failures` holds the
+// ones that could not be read.
 struct DeviceStatus {
     std::vector<InterfaceState> interfaces;
+    std::vector<InterfaceFailure> failures;
+    // The text blocks were written as the interfaces were read, in order
+    // with the notices the reading gave; nothing is left to show.
+    bool shown = false;
 };
 
 struct EthConfig {
@@ -80,6 +91,9 @@ struct Done {};
 
 struct FirmwareUpdated {
     std::uint64_t bytes = 0;
+    // False for an update interrupted before finalize: the device keeps the
+    // firmware it had.
+    bool updated = true;
 };
 
 using Result = std::variant<Done, DeviceListing, TextResult, DeviceInfo, DeviceStatus, InterfaceState,

@@ -107,6 +107,7 @@ void render_text(const Result &result) {
                    [](const TextResult &r) { fmt::print("{}\n", r.text); },
                    [](const DeviceInfo &r) { print_info(r); },
                    [](const DeviceStatus &r) {
+                       if (r.shown) return;
                        for (const InterfaceState &state : r.interfaces) print_interface(state);
                    },
                    [](const InterfaceState &r) { print_interface(r); },

@@ -48,7 +48,7 @@ detail::ConnectQueue opening_queue(const Client &client) {
         [&client](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
             if (device) return std::move(*device);
-            notify(client.options.observer, DeviceOpenFailed{std::move(device.error())});
+            notify(client.options.observer, DeviceOpenFailed{std::move(device.error()), instance.name});
             return std::nullopt;
         },
         kMaxConcurrentConnects);
@@ -188,10 +188,12 @@ std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const
     instances.reserve(addresses.size());
     for (const HostPort &address : addresses) {
         auto resolved = resolve(address);
-        if (resolved)
+        if (resolved) {
+            resolved->name = to_string(address);
             instances.push_back(std::move(*resolved));
-        else
-            notify(options.observer, DeviceOpenFailed{std::move(resolved.error())});
+        } else {
+            notify(options.observer, DeviceOpenFailed{std::move(resolved.error()), to_string(address)});
+        }
     }
     auto queue = opening_queue(*this);
     for (ResolvedInstance &instance : instances) queue.add(std::move(instance));

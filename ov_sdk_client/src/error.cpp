@@ -19,7 +19,7 @@ struct KindInfo {
 };
 
 // Indexed by Kind, in declaration order.
-constexpr std::array<KindInfo, 17> kKinds{{
+constexpr std::array<KindInfo, 18> kKinds{{
     {"ApiError", true},
     {"ApiNotAvailableInProtocolVersion", false},
     {"ClientSoftwareTooOldForDevice", false},
@@ -37,6 +37,7 @@ constexpr std::array<KindInfo, 17> kKinds{{
     {"TcpStreamWriteError", true},
     {"TcpStreamReadError", true},
     {"Utf8Error", true},
+    {"Cancelled", false},
 }};
 
 // Code points shown as \u{..} besides the control characters: invisible

@@ -28,14 +28,18 @@ std::expected<void, Error> round_trip(ConnectionInfo &info, p::PackResult frame,
 }  // namespace
 
 std::expected<void, Error> Device::update_firmware_from_path(std::string_view path,
-                                                             FirmwareUpdateCallbacks &callbacks) const {
+                                                             FirmwareUpdateCallbacks &callbacks,
+                                                             const CancelToken *cancel) const {
     auto image = detail::read_firmware_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
-    return update_firmware_from_blob(image->view(), callbacks);
+    return update_firmware_from_blob(image->view(), callbacks, cancel);
 }
 
 std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std::uint8_t> image,
-                                                             FirmwareUpdateCallbacks &callbacks) const {
+                                                             FirmwareUpdateCallbacks &callbacks,
+                                                             const CancelToken *cancel) const {
+    const Error cancelled_error{Error::Kind::Cancelled, {}};
+    if (cancelled(cancel)) return std::unexpected(cancelled_error);
     auto guard = connection_->lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
@@ -67,6 +71,8 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     callbacks.update_started(image.size());
     std::uint64_t sent = 0;
     for (std::size_t index = 0; sent < image.size(); ++index) {
+        // Between chunks, and never on to finalize.
+        if (cancelled(cancel)) return std::unexpected(cancelled_error);
         const auto chunk = image.subspan(sent, std::min<std::uint64_t>(image.size() - sent, *chunk_size));
         if (auto done = round_trip(info, p::pack_firmware_update_send_chunk(version, buffer, index, chunk),
                                     Operation::FirmwareUpdateSendChunk);

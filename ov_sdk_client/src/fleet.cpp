@@ -62,19 +62,22 @@ private:
 std::vector<std::expected<void, Error>> update_firmware_on_fleet(std::span<const Device *const> devices,
                                                                  std::span<const std::uint8_t> image,
                                                                  std::size_t parallel,
-                                                                 FleetUpdateCallbacks &callbacks) {
+                                                                 FleetUpdateCallbacks &callbacks,
+                                                                 const CancelToken *cancel) {
     return run_on_fleet(devices, parallel, [&](const Device &device, std::size_t i) {
         DeviceCallbacks one(callbacks, i);
-        return device.update_firmware_from_blob(image, one);
+        auto updated = device.update_firmware_from_blob(image, one, cancel);
+        if (!updated) callbacks.update_failed(i, updated.error());
+        return updated;
     });
 }
 
 std::expected<std::vector<std::expected<void, Error>>, Error> update_firmware_on_fleet_from_path(
     std::span<const Device *const> devices, std::string_view path, std::size_t parallel,
-    FleetUpdateCallbacks &callbacks) {
+    FleetUpdateCallbacks &callbacks, const CancelToken *cancel) {
     auto image = detail::read_firmware_file(path);
     if (!image) return std::unexpected(std::move(image.error()));
-    return update_firmware_on_fleet(devices, image->view(), parallel, callbacks);
+    return update_firmware_on_fleet(devices, image->view(), parallel, callbacks, cancel);
 }
 
 }  // namespace ov_sdk_client

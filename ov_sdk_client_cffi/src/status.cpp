@@ -10,7 +10,7 @@ namespace {
 
 using Kind = ov_sdk_client::Error::Kind;
 
-constexpr std::array<std::pair<Kind, ov_api_status_t>, 17> kStatusOfKind{{
+constexpr std::array<std::pair<Kind, ov_api_status_t>, 18> kStatusOfKind{{
     {Kind::ApiError, OV_API_STATUS_UNSPECIFIED_ERROR},
     {Kind::ApiNotAvailableInProtocolVersion, OV_API_STATUS_API_NOT_AVAILABLE_IN_PROTOCOL_VERSION},
     {Kind::ClientSoftwareTooOldForDevice, OV_API_STATUS_CLIENT_SOFTWARE_TOO_OLD},
@@ -29,6 +29,8 @@ constexpr std::array<std::pair<Kind, ov_api_status_t>, 17> kStatusOfKind{{
     {Kind::TcpStreamWriteError, OV_API_STATUS_TCP_STREAM_WRITE_ERROR},
     {Kind::TcpStreamReadError, OV_API_STATUS_TCP_STREAM_READ_ERROR},
     {Kind::Utf8Error, OV_API_STATUS_INVALID_STRING},
+    // The C interface offers no cancellation yet: no call of its can end so.
+    {Kind::Cancelled, OV_API_STATUS_UNSPECIFIED_ERROR},
 }};
 
 // Looked up by the kind's number: the rows must stay in declaration order and
@@ -36,7 +38,7 @@ constexpr std::array<std::pair<Kind, ov_api_status_t>, 17> kStatusOfKind{{
 constexpr bool in_declaration_order() {
     for (std::size_t i = 0; i < kStatusOfKind.size(); ++i)
         if (static_cast<std::size_t>(kStatusOfKind[i].first) != i) return false;
-    return static_cast<std::size_t>(Kind::Utf8Error) + 1 == kStatusOfKind.size();
+    return static_cast<std::size_t>(Kind::Cancelled) + 1 == kStatusOfKind.size();
 }
 static_assert(in_declaration_order());
 

@@ -43,6 +43,10 @@ def read_handle_text(handle: Handle, function: Callable[..., int], pointer: int,
         handle.release()
     if status == 0:
         return buffer.value.decode("utf-8", "replace")
+    # Asked again only for room: a failure (a silent device costs a whole
+    # timeout) is the answer.
+    if status != _BUFFER_TOO_SMALL:
+        raise status_error(status, operation)
     return read_text(lambda larger, size: handle.call(function, pointer, larger, size), operation)
 
 

@@ -68,6 +68,7 @@ struct FleetRecorder : client::FleetUpdateCallbacks {
     void update_finished(std::size_t d, client::FirmwareUpdateResult r) override {
         add(d, fmt::format("finished {}", static_cast<unsigned>(r)));
     }
+    void update_failed(std::size_t d, const client::Error &e) override { add(d, "failed " + e.debug()); }
 };
 
 TEST_F(FleetTest, EveryDeviceGetsItsOwnResultAndFailuresStayWithTheirDevice) {
@@ -105,12 +106,65 @@ TEST_F(FleetTest, EveryDeviceGetsItsOwnResultAndFailuresStayWithTheirDevice) {
             << i;
     }
     EXPECT_EQ(results[1], std::unexpected(error(Kind::RemoteOperationFailed)));
-    EXPECT_EQ(recorder.calls[1].back(), "finished 1");
+    // Every failure is told, after update_finished where that came.
+    EXPECT_EQ(recorder.calls[1].back(), "failed RemoteOperationFailed");
+    EXPECT_EQ(recorder.calls[1].end()[-2], "finished 1");
     ASSERT_FALSE(results[3]);
     EXPECT_EQ(results[3].error().kind, Kind::TcpStreamReadError);
+    EXPECT_EQ(recorder.calls[3].back(), "failed " + results[3].error().debug());
     // Four devices of 3 chunks at 200 ms each: one after another would take
     // 2.4 s; four at once about 0.6 s.
     EXPECT_LT(took, std::chrono::milliseconds(1800));
+}
+
+// Stops the run once the first device has sent two chunks.
+struct CancellingRecorder : FleetRecorder {
+    client::CancelToken token;
+    void update_progress(std::size_t d, std::uint64_t sent) override {
+        FleetRecorder::update_progress(d, sent);
+        if (sent >= 2000) token.cancel();
+    }
+};
+
+// A cancelled run starts no further device and stops the running transfer
+// between chunks without finalize: the device keeps its firmware.
+TEST_F(FleetTest, ACancelledUpdateStopsBetweenChunksWithoutFinalize) {
+    sim::DeviceSpec spec;
+    spec.chunk_size = 1000;
+    spec.chunk_latency_ms = 20;
+    std::vector<std::size_t> ids;
+    std::vector<client::Device> devices;
+    for (int i = 0; i < 3; ++i) {
+        spec.serial_number = 700 + i;
+        ids.push_back(add(spec));
+        devices.push_back(open(ids.back()));
+    }
+    std::vector<const client::Device *> fleet;
+    for (const auto &d : devices) fleet.push_back(&d);
+
+    CancellingRecorder recorder;
+    const std::vector<std::uint8_t> image(10000, 0x5a);
+    const auto results = client::update_firmware_on_fleet(fleet, image, 1, recorder, &recorder.token);
+    ASSERT_EQ(results.size(), 3u);
+    for (const auto &result : results) EXPECT_EQ(result, std::unexpected(error(Kind::Cancelled)));
+    EXPECT_EQ(recorder.calls[0],
+              (std::vector<std::string>{"started 10000", "progress 2000", "failed Cancelled"}));
+    for (std::size_t i : {1, 2}) EXPECT_EQ(recorder.calls[i], (std::vector<std::string>{"failed Cancelled"}));
+    auto count = [&](std::size_t id, std::uint16_t command) {
+        const auto log = simulator.requests(id);
+        return std::count_if(log.begin(), log.end(), [&](const auto &r) { return r.command == command; });
+    };
+    EXPECT_EQ(count(ids[0], sim::command::kFirmwareUpdateSendChunk), 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(count(ids[i], sim::command::kFirmwareUpdateFinalize), 0) << i;
+        EXPECT_EQ(count(ids[i], sim::command::kFirmwareUpdateStart), i == 0 ? 1 : 0) << i;
+    }
+    // Nothing is left stuck: the same connection then updates it whole.
+    FleetRecorder again;
+    const std::vector<const client::Device *> first{fleet[0]};
+    const auto retried = client::update_firmware_on_fleet(first, image, 1, again);
+    EXPECT_TRUE(retried[0]) << retried[0].error().debug();
+    EXPECT_EQ(simulator.firmware_image(ids[0]), image);
 }
 
 TEST_F(FleetTest, AnyOperationRunsOverTheFleetInDeviceOrder) {

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "announced.hpp"
 #include "cli_paths.hpp"
@@ -240,6 +243,160 @@ TEST(CliFirmwareFailures, AnImageNotSentWholeIsAFailedUpdate) {
     EXPECT_EQ(shown.err.find("Successfully updated firmware"), std::string::npos) << shown.err;
     EXPECT_TRUE(shown.err.ends_with(failure("Failed operation on device"))) << shown.err;
     EXPECT_EQ(shown.status, 1);
+    std::remove(path.c_str());
+}
+
+// ov_client as a child whose output goes to files, so that the test can
+// signal it while it runs.
+class SignalledRun {
+public:
+    explicit SignalledRun(const std::vector<std::string> &args) {
+        const std::string base = "/tmp/ov_faults_signal_" + std::to_string(::getpid());
+        out_path_ = base + ".out";
+        err_path_ = base + ".err";
+        std::vector<std::string> argv{OV_CLIENT_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::freopen("/dev/null", "r", stdin);
+            std::freopen(out_path_.c_str(), "w", stdout);
+            std::freopen(err_path_.c_str(), "w", stderr);
+            std::vector<char *> raw;
+            for (std::string &a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+    }
+    ~SignalledRun() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::remove(out_path_.c_str());
+        std::remove(err_path_.c_str());
+    }
+    void send(int signal) const { ::kill(pid_, signal); }
+    // The raw wait status, or nullopt when the child did not end in time.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                waited_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+    std::string out() const { return read(out_path_); }
+    std::string err() const { return read(err_path_); }
+
+private:
+    static std::string read(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    pid_t pid_ = -1;
+    bool waited_ = false;
+    std::string out_path_, err_path_;
+};
+
+bool wait_for_chunks(const sim::Simulator &simulator, std::size_t device, std::size_t chunks) {
+    for (int i = 0; i < 1000; ++i) {
+        if (requests_of(simulator, device, cmd::kFirmwareUpdateSendChunk) >= chunks) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The first SIGINT or SIGTERM during an update starts no further device and
+// stops each running transfer at its next chunk, without finalize: the
+// devices keep their firmware, the summary (or the JSON document) tells
+// every device's fate, and the status is 128 + the signal. A second signal
+// ends the program at once.
+TEST(CliInterrupts, AnInterruptedUpdateFinalizesNothingAndReportsEveryDevice) {
+    const std::string output = "/tmp/ov_faults_interrupt_{serial}.bin";
+    auto specs = sim::parse_fleet_json(R"({"defaults": {"chunk_size": 500, "chunk_latency_ms": 20,
+        "firmware_output": ")" + output + R"("}, "devices": [
+        {"serial_number": 4000000}, {"serial_number": 4000001}, {"serial_number": 4000002},
+        {"serial_number": 4000003}]})");
+    ASSERT_TRUE(specs.has_value()) << specs.error();
+    AnnouncedFleet fleet(specs->devices);
+    auto &simulator = fleet.simulator();
+    // 40 chunks of 20 ms: every device takes 0.8 s.
+    const std::string path = image_file(20000);
+    auto written = [&](std::uint64_t serial) {
+        std::string file = output;
+        file.replace(file.find("{serial}"), 8, std::to_string(serial));
+        return std::ifstream(file).good();
+    };
+
+    const struct {
+        int signal;
+        bool json;
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        for (std::size_t i = 0; i < 4; ++i) simulator.clear_requests(i);
+        std::vector<std::string> args{"--mdns-timeout", "400"};
+        if (c.json) args.push_back("--json");
+        args.insert(args.end(), {"device", "update-firmware", "--all", "--parallel", "2", path});
+        SignalledRun run(args);
+        ASSERT_TRUE(wait_for_chunks(simulator, 0, 3));
+        run.send(c.signal);
+        const auto status = run.wait(5s);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(*status)) << run.err();
+        EXPECT_EQ(WEXITSTATUS(*status), 128 + c.signal);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(requests_of(simulator, i, cmd::kFirmwareUpdateFinalize), 0u) << i;
+            EXPECT_FALSE(written(4000000 + i)) << i;
+            EXPECT_EQ(requests_of(simulator, i, cmd::kFirmwareUpdateStart), i < 2 ? 1u : 0u) << i;
+        }
+        const std::string signal_name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_TRUE(run.err().find(failure("Interrupted by " + signal_name)) != std::string::npos) << run.err();
+        if (!c.json) {
+            EXPECT_EQ(run.out(),
+                      "Summary: 0 of 4 devices succeeded\n"
+                      "- 0 [S/N:4000000] interrupted, old firmware kept\n"
+                      "- 1 [S/N:4000001] interrupted, old firmware kept\n"
+                      "- 2 [S/N:4000002] not started\n"
+                      "- 3 [S/N:4000003] not started\n");
+        } else {
+            const auto document = nlohmann::json::parse(run.out());
+            EXPECT_EQ(document["failed"], 4);
+            EXPECT_EQ(document["devices"][1]["error"]["kind"], "Cancelled");
+            EXPECT_EQ(document["devices"][3]["error"]["kind"], "NotStarted");
+        }
+    }
+
+    // In the interactive session Ctrl-C stops the running update the same
+    // way and the prompt comes back.
+    simulator.clear_requests(0);
+    ov_cli_test::PtyProcess session({OV_CLIENT_PATH, "--mdns-timeout", "400", "interactive"});
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("device update-firmware 4000000 --no-progress " + path + "\r");
+    ASSERT_TRUE(wait_for_chunks(simulator, 0, 2));
+    session.send("\x03");
+    EXPECT_TRUE(session.wait_for("Interrupted by SIGINT\r\n")) << session.output();
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("quit\r");
+    EXPECT_EQ(session.wait_exit(), 0) << session.output();
+    EXPECT_EQ(requests_of(simulator, 0, cmd::kFirmwareUpdateFinalize), 0u);
+    EXPECT_FALSE(written(4000000));
+
+    // A second signal while the first waits for a slow chunk: ended at once.
+    simulator.edit(0, [](sim::DeviceSpec &spec) { spec.chunk_latency_ms = 3000; });
+    SignalledRun run({"--mdns-timeout", "400", "device", "update-firmware", "4000000", path});
+    ASSERT_TRUE(wait_for_chunks(simulator, 0, 1));
+    run.send(SIGINT);
+    std::this_thread::sleep_for(100ms);
+    run.send(SIGINT);
+    const auto status = run.wait(1s);
+    ASSERT_TRUE(status.has_value()) << "the second signal did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
     std::remove(path.c_str());
 }
 

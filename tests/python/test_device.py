@@ -3,6 +3,7 @@ exception each kind of failure a simulated device shows raises."""
 
 from __future__ import annotations
 
+import time
 from datetime import datetime, timezone
 
 import pytest
@@ -33,6 +34,7 @@ FLEET = {
         {"serial_number": 4000004, "service_status": {"7": 3}},
         {"serial_number": 4000005, "service_status": {"7": 5}},
         {"serial_number": 4000006, "faults": [{"command": 3, "kind": "close"}]},
+        {"serial_number": 4000007, "faults": [{"command": 3, "kind": "silent"}]},
     ],
 }
 
@@ -66,7 +68,7 @@ def test_nickname_is_read_set_and_reset(devices: ov_api.DeviceList) -> None:
 
 
 def test_find_matches_serial_number_and_ean(devices: ov_api.DeviceList) -> None:
-    assert [d.serial_number for d in devices] == list(range(4000001, 4000007))
+    assert [d.serial_number for d in devices] == list(range(4000001, 4000008))
     assert devices.find(4000002) is devices[1]
     assert devices.find(4000001, ean=MAIN_EAN) is devices[0]
     assert devices.find(4000001, ean=0x4012345678918) is None
@@ -97,6 +99,15 @@ FAILURES = [
     (4000001, lambda d: d.update_firmware("/"), ov_api.FirmwareFileError, 151),
     (4000006, lambda d: d.name, ov_api.CommunicationError, 106),
 ]
+
+
+def test_a_failed_text_read_asks_once(devices: ov_api.DeviceList) -> None:
+    # A silent device costs one timeout (1 s by default) per field, not two.
+    target = device(devices, 4000007)
+    start = time.monotonic()
+    with pytest.raises(ov_api.CommunicationError):
+        target.name
+    assert time.monotonic() - start < 1.6
 
 
 @pytest.mark.parametrize("serial, action, family, status", FAILURES)

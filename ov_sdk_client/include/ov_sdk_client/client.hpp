@@ -22,6 +22,9 @@ namespace ov_sdk_client {
 struct ResolvedInstance {
     std::vector<IpAddress> addresses;
     std::uint16_t port = 0;
+    // The address as the caller named it; empty for an announced instance.
+    // Initialised here so that brace-initialising callers need not name it.
+    std::string name = {};
 };
 
 struct ScanOptions {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ov_sdk_client/cancel_token.hpp"
 #include "ov_sdk_client/connection.hpp"
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
@@ -49,10 +50,14 @@ public:
     std::expected<ov_sdk_protocol::ManufacturingDate, Error> get_manufacturing_date() const;
     std::expected<void, Error> identify() const;
 
-    std::expected<void, Error> update_firmware_from_path(std::string_view path,
-                                                         FirmwareUpdateCallbacks &callbacks) const;
+    // A set `cancel` token stops the update before its next chunk with
+    // Cancelled, and finalize is not sent: the device keeps the firmware it
+    // has rather than install an image it did not receive whole.
+    std::expected<void, Error> update_firmware_from_path(std::string_view path, FirmwareUpdateCallbacks &callbacks,
+                                                         const CancelToken *cancel = nullptr) const;
     std::expected<void, Error> update_firmware_from_blob(std::span<const std::uint8_t> image,
-                                                         FirmwareUpdateCallbacks &callbacks) const;
+                                                         FirmwareUpdateCallbacks &callbacks,
+                                                         const CancelToken *cancel = nullptr) const;
 
     // The shared connection, for tests that check poisoning and lifetime.
     const SharedConnection &connection() const { return connection_; }

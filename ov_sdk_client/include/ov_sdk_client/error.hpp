@@ -29,6 +29,7 @@ struct Error {
         TcpStreamWriteError,  // text
         TcpStreamReadError,   // text
         Utf8Error,            // text
+        Cancelled,            // stopped by the caller's CancelToken
     };
 
     Kind kind;

@@ -43,6 +43,9 @@ struct FrameEvent {
 // A device a scan resolved could not be opened; it is left out of the list.
 struct DeviceOpenFailed {
     Error error;
+    // The address as the caller named it ("host:port"), for a device given by
+    // address; empty for one a scan found.
+    std::string address;
 };
 
 // A connection refused a timeout setting; it works on without it.

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ov_sdk_client/cancel_token.hpp"
 #include "ov_sdk_client/device.hpp"
 #include "ov_sdk_client/error.hpp"
 #include "ov_sdk_client/firmware.hpp"
@@ -55,19 +56,27 @@ public:
     virtual void update_progress(std::size_t device, std::uint64_t bytes_sent) = 0;
     virtual void start_finalizing(std::size_t device) = 0;
     virtual void update_finished(std::size_t device, FirmwareUpdateResult result) = 0;
+    // The device's update ended in `error`, whatever the stage: also where
+    // update_finished never came (a lost connection, a timeout, a cancelled
+    // transfer) or came first (a refused chunk, a failed finalize).
+    virtual void update_failed(std::size_t /*device*/, const Error & /*error*/) {}
 };
 
-// The same image to every device, at most `parallel` at a time.
+// The same image to every device, at most `parallel` at a time. Once
+// `cancel` is set no further device is started (those fail with Cancelled
+// untouched) and the running transfers stop as Device::update_firmware_from_blob
+// says.
 std::vector<std::expected<void, Error>> update_firmware_on_fleet(std::span<const Device *const> devices,
                                                                  std::span<const std::uint8_t> image,
                                                                  std::size_t parallel,
-                                                                 FleetUpdateCallbacks &callbacks);
+                                                                 FleetUpdateCallbacks &callbacks,
+                                                                 const CancelToken *cancel = nullptr);
 
 // The image read once from the file at `path` (as update_firmware_from_path
 // reads it; a file that cannot be read fails the whole call before any
 // device is touched), then update_firmware_on_fleet.
 std::expected<std::vector<std::expected<void, Error>>, Error> update_firmware_on_fleet_from_path(
     std::span<const Device *const> devices, std::string_view path, std::size_t parallel,
-    FleetUpdateCallbacks &callbacks);
+    FleetUpdateCallbacks &callbacks, const CancelToken *cancel = nullptr);
 
 }  // namespace ov_sdk_client

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_paths.hpp"
 #include "simulator.hpp"
 
@@ -214,6 +216,16 @@ TEST_F(Devices, InterfaceChangesStayOnTheDevice) {
                    {"", "", 0});
     expect_outcome({"interface", "get-eth-config", "1234567", "1"},
                    {"\tSpeeds: 10Mbit Full Duplex\n\tRoles: Leader\n\tAneg: Enabled\n", "", 0});
+    // A word the syntax does not know refuses the whole line before the
+    // device is even looked for: nothing reaches the device.
+    expect_outcome({"interface", "set-eth-config", "1234567", "1", "100", "leader", "auto"},
+                   {"", R"(An unhandled error occurred: ConfigParseError("Failed to parse ethernet config \"[\"100\", \"leader\", \"auto\"]\""))"
+                        "\nError: UnhandledError\n", 1});
+    expect_outcome({"interface", "set-eth-config", "7", "1", "100", "half", "leader"},
+                   {"", R"(An unhandled error occurred: ConfigParseError("Failed to parse ethernet config \"[\"100\", \"half\", \"leader\"]\""))"
+                        "\nError: UnhandledError\n", 1});
+    expect_outcome({"interface", "get-eth-config", "1234567", "1"},
+                   {"\tSpeeds: 10Mbit Full Duplex\n\tRoles: Leader\n\tAneg: Enabled\n", "", 0});
     expect_outcome({"interface", "set-nickname", "1234567", "1", "eth one"}, {"", "", 0});
     expect_outcome({"interface", "get-nickname", "1234567", "1"}, {"eth one\n", "", 0});
     expect_outcome({"interface", "reset-nickname", "1234567", "1"}, {"", "", 0});
@@ -294,6 +306,40 @@ TEST_F(Devices, InteractiveSessionReportsLineErrorsInItsOwnWords) {
               "\\\"OV_PROTOCOL_STATUS_SERVICE_API_ERROR\\\"\"))\n"
               "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet "
               "header\"))\n");
+}
+
+// One device whose middle interface reports a link state the client cannot
+// convert: the text shows the blocks before it, then the notice it gives,
+// in the order they happened; JSON shows the other interfaces and an error
+// entry for that one.
+TEST(DeviceStatus, AnInterfaceThatCannotBeConvertedKeepsItsPlace) {
+    SimulatorProcess sim(R"({"devices": [
+        {"serial_number": 5000000, "announce": {"enabled": false},
+         "interfaces": [{"nickname": "a", "link_state": 0}, {"nickname": "b", "link_state": 2},
+                        {"nickname": "c", "link_state": 0}]}]})",
+                         1);
+    ASSERT_TRUE(sim.ready());
+    const std::string address = sim.lines().at(0).substr(0, sim.lines().at(0).find(' '));
+    const std::string notice =
+        "Conversion error not implemented, \"Failed to convert ov_eth_link_state_t to EthLinkState\"\n";
+    const std::string not_implemented = "An error occurred: Function not implemented fully yet\n";
+
+    const Outcome text = ov_client({"--address", address, "device", "get-status", "5000000"});
+    EXPECT_EQ(text.out, "Interface 0: a\n\tType: T1\n\tState: Link down\n\tSpeed: N/A\n\tRole: N/A\n" + notice);
+    EXPECT_EQ(text.err, not_implemented + "Error: UnsuccessfulExecution\n");
+    EXPECT_EQ(text.status, 1);
+
+    const Outcome json = ov_client({"--json", "--address", address, "device", "get-status", "5000000"});
+    EXPECT_EQ(json.status, 1);
+    const auto document = nlohmann::json::parse(json.out);
+    ASSERT_EQ(document["interfaces"].size(), 2u) << json.out;
+    EXPECT_EQ(document["interfaces"][0]["nickname"], "a");
+    EXPECT_EQ(document["interfaces"][1]["index"], 2);
+    EXPECT_EQ(document["errors"]["1"]["kind"], "NotImplemented");
+    EXPECT_EQ(document["errors"]["1"]["message"], "Function not implemented fully yet");
+    EXPECT_EQ(json.err, notice + not_implemented + "Error: UnsuccessfulExecution\n" +
+                            R"({"error":{"device":5000000,"kind":"NotImplemented","message":"Function not implemented fully yet"}})"
+                            "\n");
 }
 
 }  // namespace

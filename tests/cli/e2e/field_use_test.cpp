@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <memory>
+
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -85,7 +87,56 @@ TEST_F(FieldUse, GivenAddressesAreOpenedSortedAndWithoutBrowsing) {
     with_dead[1] = "localhost" + with_dead[1].substr(with_dead[1].find(':'));
     const Outcome partial = run(with_dead, {"list-devices"});
     EXPECT_EQ(partial.out, std::string("Failed to connect to device NetworkError\n") + kListed);
-    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(partial.err,
+              "An error occurred: 1 of the named devices could not be opened\nError: UnsuccessfulExecution\n");
+    EXPECT_EQ(partial.status, 1);
+}
+
+// A named device that could not be opened is work not done: the command
+// runs on the others and the run fails; over --all it is a failed entry.
+TEST_F(FieldUse, NamedDevicesThatCannotBeOpenedFailTheRun) {
+    Args with_dead = addresses();
+    with_dead.insert(with_dead.end(), {"--address", "127.0.0.1:1"});
+    const Outcome one = run(with_dead, {"device", "get-name", "2000001"});
+    EXPECT_EQ(one.out, "Failed to connect to device NetworkError\nFar\n");
+    EXPECT_EQ(one.err,
+              "An error occurred: 1 of the named devices could not be opened\nError: UnsuccessfulExecution\n");
+    EXPECT_EQ(one.status, 1);
+
+    const Outcome text = run(with_dead, {"device", "get-status", "--all"});
+    EXPECT_TRUE(text.out.starts_with("Failed to connect to device NetworkError\n")) << text.out;
+    EXPECT_TRUE(text.out.ends_with("Summary: 3 of 4 devices succeeded\n"
+                                   "- 0 [S/N:2000002] ok\n- 1 [S/N:2000000] ok\n- 2 [S/N:2000001] ok\n"
+                                   "- [127.0.0.1:1] not opened: A network error occurred\n"))
+        << text.out;
+    EXPECT_EQ(text.err, "An error occurred: 1 of the devices failed\nError: UnsuccessfulExecution\n");
+    EXPECT_EQ(text.status, 1);
+
+    const Outcome fleet = run(with_dead, {"--json", "device", "get-info", "--all"});
+    EXPECT_EQ(fleet.status, 1);
+    const auto document = nlohmann::json::parse(fleet.out);
+    EXPECT_EQ(document["succeeded"], 3);
+    EXPECT_EQ(document["failed"], 1);
+    ASSERT_EQ(document["devices"].size(), 4u);
+    const auto &dead = document["devices"][3];
+    EXPECT_EQ(dead["address"], "127.0.0.1:1");
+    EXPECT_FALSE(dead["ok"]);
+    EXPECT_TRUE(dead["serial_number"].is_null());
+    EXPECT_EQ(dead["error"]["kind"], "NetworkError");
+    // Standard error: the text lines, and an object per failure.
+    std::vector<nlohmann::json> objects;
+    std::istringstream lines(fleet.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("{")) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 3u) << fleet.err;
+    for (const auto &object : objects) EXPECT_TRUE(object["error"]["device"].is_null()) << object;
+    EXPECT_EQ(objects[0]["error"]["address"], "127.0.0.1:1");
+    EXPECT_EQ(objects[0]["error"]["kind"], "NetworkError");
+    EXPECT_EQ(objects[0]["error"]["message"], "A network error occurred");
+    EXPECT_EQ(objects[1], objects[0]);
+    EXPECT_EQ(objects[2]["error"]["kind"], "SomeDevicesFailed");
+    EXPECT_EQ(objects[2]["error"]["message"], "1 of the devices failed");
+    EXPECT_NE(fleet.err.find("An error occurred: 1 of the devices failed\n"), std::string::npos);
 }
 
 TEST_F(FieldUse, EveryCommandWorksOnGivenAddresses) {

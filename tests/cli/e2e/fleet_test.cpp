@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +102,19 @@ TEST_F(Fleet, AFleetUpdateFinishesEveryHealthyDeviceAndNamesEachFailure) {
                              "[S/N:3000005] Successfully updated firmware 3.42 KiB/3.42 KiB\n",
                              "[S/N:3000002] Failed during transfer, update aborted"})
         EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+    // Every failure that ends a device's update has its line, with the time
+    // and the reason, also where the device just vanished or fell silent.
+    const std::pair<const char *, std::string> failures[] = {
+        {"3000002", "Failed: Failed operation on device 1000 B/3.42 KiB\n"},
+        {"3000003", "Failed: Failed to read from a TCP stream with error: Failed to read packet header"},
+        {"3000004", "Failed: Failed to read from a TCP stream with error: Failed to read packet header 0 B/"},
+    };
+    for (const auto &[serial, reason] : failures) {
+        const std::regex line(std::string(R"(\[S/N:)") + serial + R"(\] \[\d\d:\d\d:\d\d\] )");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(o.err, found, line)) << serial << "\n" << o.err;
+        EXPECT_EQ(o.err.substr(found.position() + found.length(), reason.size()), reason) << serial;
+    }
     for (std::uint64_t s : {3000000u, 3000001u, 3000005u}) EXPECT_EQ(read_file(image_path(s)), image) << s;
 
     // Several named devices, one at a time, as one JSON document.
@@ -114,6 +128,27 @@ TEST_F(Fleet, AFleetUpdateFinishesEveryHealthyDeviceAndNamesEachFailure) {
     EXPECT_EQ(document["devices"][0]["serial_number"], 3000001);
     EXPECT_EQ(document["devices"][1]["serial_number_text"], "3000000");
     EXPECT_EQ(json.err, "");
+    std::remove(path.c_str());
+}
+
+// On a terminal a device whose connection drops mid-transfer ends marked
+// failed with its reason, counted among the failed; the overall line counts
+// the bytes of every selected device, started or not.
+TEST_F(Fleet, TheTerminalShowsAFailedDeviceAsFailed) {
+    const std::string path = "/tmp/ov_cli_fleet_terminal.bin";
+    std::ofstream(path, std::ios::binary) << std::string(3500, 'x');
+    Args args{OV_CLIENT_PATH};
+    for (const std::string &line : fleet_->lines()) args.insert(args.end(), {"--address", line.substr(0, line.find(' '))});
+    args.insert(args.end(), {"device", "update-firmware", "3000003,3000000", "--parallel", "1", path});
+    PtyProcess p(args, 200);
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 1) << p.output();
+    const std::string &shown = p.output();
+    EXPECT_NE(shown.find("✘ [00:00:0"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("S/N:3000003 Failed: Failed to read from a TCP stream"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 of 2 devices done, 1 failed"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("2 of 2 devices done"), std::string::npos) << shown;
+    // While the first device runs, the second is already in the total.
+    EXPECT_NE(shown.find("/6.84 KiB"), std::string::npos) << shown;
     std::remove(path.c_str());
 }
 

@@ -80,6 +80,17 @@ TEST(InteractivePiped, HelpVersionAndParseErrors) {
     EXPECT_EQ(errors.err.find("Encountered"), std::string::npos);
 }
 
+// The session's own --mdns-timeout is for its first scan; a rescan without
+// one browses for the client's default second.
+TEST(InteractivePiped, RescanWithoutATimeBrowsesForTheDefaultSecond) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = ov_client({"--mdns-timeout", "50", "interactive"}, "rescan-devices\nquit\n");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_GE(elapsed, 1050ms);
+    EXPECT_LT(elapsed, 5s);
+}
+
 TEST(InteractivePiped, EndOfInputEndsTheSessionQuietly) {
     for (std::string_view input : {"", "list-devices\n", "list-devices"}) {
         const Outcome o = session(input);

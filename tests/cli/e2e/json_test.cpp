@@ -75,14 +75,21 @@ void expect_document(const Args &args, const json &expected, const std::string &
 }
 
 // A failed command writes no document, and the same error lines and status
-// as without --json.
+// as without --json, followed by the failure as one JSON object.
 void expect_failure(const Args &args) {
     const Outcome text = ov_client_scan(args);
     const Outcome o = run_json(args);
     EXPECT_NE(o.status, 0) << shown(args);
     EXPECT_EQ(o.status, text.status) << shown(args);
     EXPECT_EQ(o.out, "") << shown(args);
-    EXPECT_EQ(o.err, text.err) << shown(args);
+    ASSERT_TRUE(o.err.starts_with(text.err)) << shown(args) << o.err;
+    const std::string object = o.err.substr(text.err.size());
+    EXPECT_EQ(object.find('\n'), object.size() - 1) << shown(args) << object;
+    const json error = json::parse(object, nullptr, false)["error"];
+    EXPECT_TRUE(error["kind"].is_string()) << shown(args) << object;
+    EXPECT_TRUE(error["message"].is_string()) << shown(args) << object;
+    EXPECT_TRUE(error["device"].is_null() || error["device"].is_number()) << shown(args) << object;
+    EXPECT_EQ(error.size(), 3u) << shown(args) << object;
 }
 
 std::string firmware_file(std::size_t size) {
@@ -263,8 +270,12 @@ TEST_F(Json, InteractiveSessionWritesJsonLines) {
     EXPECT_EQ(documents, expected) << o.out;
     EXPECT_EQ(o.err,
               "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet header\"))\n"
+              R"({"error":{"device":null,"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header"}})"
+              "\n"
               "This interface does not support this operation\n"
-              "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet header\"))\n");
+              "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet header\"))\n"
+              R"({"error":{"device":99999999,"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header"}})"
+              "\n");
 }
 
 // The text forms are pinned by the other suites; here only that --json is

@@ -74,5 +74,42 @@ TEST(NoDevices, SelectionAndConfigErrorsAreUnhandledErrors) {
     }
 }
 
+// A fleet selection that selects nothing has done nothing: that is no
+// success. With --json every failure also comes as one object on standard
+// error.
+TEST(NoDevices, NothingSelectedIsAnErrorAndJsonNamesEveryFailure) {
+    const Outcome all = ov_client_scan({"device", "get-info", "--all"});
+    EXPECT_EQ(all.out, "");
+    EXPECT_EQ(all.err, "An error occurred: No device was found\nError: UnsuccessfulExecution\n");
+    EXPECT_EQ(all.status, 1);
+
+    const std::pair<Args, std::string> cases[] = {
+        {{"--json", "interface", "set-eth-config", "--all", "0", "100", "l"},
+         "An error occurred: No device was found\nError: UnsuccessfulExecution\n"
+         R"({"error":{"device":null,"kind":"NoDeviceFound","message":"No device was found"}})"
+         "\n"},
+        {{"--json", "device", "get-name", "7"},
+         unhandled("DeviceNotFound(7)") +
+             R"({"error":{"device":7,"kind":"DeviceNotFound","message":"Unable to find device with serial number 7"}})"
+             "\n"},
+        {{"--json", "interface", "set-eth-config", "5", "0", "fast"},
+         unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[\"fast\"]\""))") +
+             R"({"error":{"device":null,"kind":"ConfigParseError","message":"Failed to parse ethernet config \"[\"fast\"]\""}})"
+             "\n"},
+    };
+    for (const auto &[args, err] : cases) {
+        const Outcome o = ov_client_scan(args);
+        EXPECT_EQ(o.out, "") << err;
+        EXPECT_EQ(o.err, err);
+        EXPECT_EQ(o.status, 1) << err;
+    }
+    // The session's lines too.
+    const Outcome session = ov_client_scan({"--json", "interactive"}, "device get-name --index 3\n");
+    EXPECT_EQ(session.err,
+              "Device index 3 is out of range\n"
+              R"({"error":{"device":null,"kind":"InvalidIndex","message":"Device index 3 is out of range"}})"
+              "\n");
+}
+
 }  // namespace
 }  // namespace ov_cli_test

@@ -166,9 +166,7 @@ TEST(CommandTree, EveryConfigurationWordChangesTheConfiguration) {
         ASSERT_TRUE(with_word.has_value()) << word;
         EXPECT_NE(*with_word, *plain) << word;
     }
-    const auto with_other = parse_eth_config(Words{"100", "leader", "foo"});
-    ASSERT_TRUE(with_other.has_value());
-    EXPECT_EQ(*with_other, *plain);
+    EXPECT_FALSE(parse_eth_config(Words{"100", "leader", "foo"}).has_value());
 }
 
 }  // namespace

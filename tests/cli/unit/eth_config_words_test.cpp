@@ -25,8 +25,7 @@ TEST(EthConfigWords, ParsesSpeedsRolesAndAneg) {
         {{"1000MBIT", "MASTER", "ANEG"}, {{M1000}, {L}, true}},
         {{"10mb", "100Mb", "1000mB", "slave", "S", "m", "l"},
          {{M10, M100, M1000}, {F, F, L, L}, false}},
-        {{"follower", "10mbit", "10", "foo", "aneg", "leader"}, {{M10, M10}, {F, L}, true}},
-        {{"100m", "1g", "mbit", "100", "s"}, {{M100}, {F}, false}},
+        {{"follower", "10mbit", "10", "aneg", "leader"}, {{M10, M10}, {F, L}, true}},
     };
     for (const auto &[words, expected] : cases) {
         auto parsed = parse_eth_config(words);
@@ -35,13 +34,20 @@ TEST(EthConfigWords, ParsesSpeedsRolesAndAneg) {
     }
 }
 
-TEST(EthConfigWords, RefusesWordsWithoutSpeedOrRole) {
+// A word outside the syntax refuses the whole list, even beside a speed and
+// a role: "auto" dropped would switch auto-negotiation off.
+TEST(EthConfigWords, RefusesWordsWithoutSpeedOrRoleAndWordsItDoesNotKnow) {
     const std::pair<Words, std::string> cases[] = {
         {{"100", "foo"}, R"(Failed to parse ethernet config "["100", "foo"]")"},
         {{}, R"(Failed to parse ethernet config "[]")"},
         {{"Leader", "aneg"}, R"(Failed to parse ethernet config "["Leader", "aneg"]")"},
         {{"100", "half"}, R"(Failed to parse ethernet config "["100", "half"]")"},
         {{"a\"b", "c\\d", "100"}, R"(Failed to parse ethernet config "["a\"b", "c\\d", "100"]")"},
+        {{"100", "leader", "auto"}, R"(Failed to parse ethernet config "["100", "leader", "auto"]")"},
+        {{"100", "Leader", "autoneg"}, R"(Failed to parse ethernet config "["100", "Leader", "autoneg"]")"},
+        {{"100", "half", "leader"}, R"(Failed to parse ethernet config "["100", "half", "leader"]")"},
+        {{"follower", "10", "foo", "aneg"}, R"(Failed to parse ethernet config "["follower", "10", "foo", "aneg"]")"},
+        {{"100m", "1g", "mbit", "100", "s"}, R"(Failed to parse ethernet config "["100m", "1g", "mbit", "100", "s"]")"},
     };
     for (const auto &[words, text] : cases) {
         auto parsed = parse_eth_config(words);

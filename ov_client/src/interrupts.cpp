@@ -1,0 +1,52 @@
+// The interrupt handlers: only async-signal-safe work (an atomic store, a
+// sig_atomic_t, sigaction) happens inside them.
+#include "interrupts.hpp"
+
+#include <atomic>
+
+namespace ov_client {
+
+namespace {
+
+volatile std::sig_atomic_t first_signal = 0;
+std::atomic<ov_sdk_client::CancelToken *> current_token{nullptr};
+static_assert(std::atomic<ov_sdk_client::CancelToken *>::is_always_lock_free);
+
+void on_interrupt(int signal) {
+    first_signal = signal;
+    if (ov_sdk_client::CancelToken *token = current_token.load()) token->cancel();
+    // The next one ends the program: the user has asked twice.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGINT, &fallback, nullptr);
+    sigaction(SIGTERM, &fallback, nullptr);
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+    first_signal = 0;
+    current_token.store(&token_);
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    // Restarted: a read waiting on a device goes on until its chunk is done.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previous_int_);
+    sigaction(SIGTERM, &action, &previous_term_);
+}
+
+InterruptScope::~InterruptScope() {
+    sigaction(SIGINT, &previous_int_, nullptr);
+    sigaction(SIGTERM, &previous_term_, nullptr);
+    current_token.store(nullptr);
+}
+
+int InterruptScope::signal() const { return first_signal; }
+
+int interrupted_status(int signal) { return 128 + signal; }
+
+}  // namespace ov_client
