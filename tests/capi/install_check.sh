@@ -27,10 +27,14 @@ run() {  # program: scans inside the private namespace, finds nothing
 }
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-[[ $(pkg-config --modversion ov_api) == 0.3.1 ]] || { echo "pkg-config version"; exit 1; }
+# A build for /usr (as the packages' build is) names its prefix plainly in
+# the .pc file; moved elsewhere, it is told where it lies, as pkg-config
+# users do with a relocated tree.
+pc_flags=(--define-variable=prefix="$prefix")
+[[ $(pkg-config "${pc_flags[@]}" --modversion ov_api) == 0.3.1 ]] || { echo "pkg-config version"; exit 1; }
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -pedantic -o "$work/list_devices" "$example" \
-  $(pkg-config --cflags --libs ov_api)
+  $(pkg-config "${pc_flags[@]}" --cflags --libs ov_api)
 run "$work/list_devices"
 echo "pkg-config build runs"
 

@@ -70,7 +70,9 @@ check "link-local addresses with scopes" '- 0 [S/N:0000101] Nembra Simulated Dev
   "$client" --address '[fe80::b0%ova0]:4401' --address "[fe80::b1%$index1]:4400" list-devices
 check "a command over a link-local address" 'Nembra Simulated Device' \
   "$client" --address '[fe80::b1%ova1]:4400' device get-name 200
-check "the same address on the other link is not there" 'Failed to connect to device NetworkError' \
+check "the same address on the other link is not there" 'Failed to connect to device NetworkError
+An error occurred: 1 of the named devices could not be opened
+Error: UnsuccessfulExecution' \
   "$client" --tcp-timeout 300 --address '[fe80::b1%ova0]:4400' list-devices
 
 ip link set ova1 down
