@@ -89,15 +89,18 @@ TEST(ResponderQueries, AnswersAMissingAddressFamilyWithNsec) {
         std::uint16_t type;
         std::vector<std::string> shape;
         std::vector<std::uint16_t> nsec_types;  // of the NSEC, when there is one
+        const char *nsec_owner = nullptr;
     };
+    const char *four = "four.local.", *six = "six.local.", *four_instance = "four._zu-command-api._tcp.local.";
     const Case cases[] = {
-        {"AAAA of an IPv4-only host", "four.local.", rr::kAaaa, {"NSEC"}, {rr::kA}},
-        {"A of an IPv6-only host", "six.local.", rr::kA, {"NSEC"}, {rr::kAaaa}},
-        {"A of an IPv4-only host", "four.local.", rr::kA, {"A", "+NSEC"}, {rr::kA}},
-        {"ANY of an IPv6-only host", "six.local.", rr::kAny, {"AAAA", "+NSEC"}, {rr::kAaaa}},
+        {"AAAA of an IPv4-only host", four, rr::kAaaa, {"NSEC"}, {rr::kA}, four},
+        {"A of an IPv6-only host", six, rr::kA, {"NSEC"}, {rr::kAaaa}, six},
+        {"A of an IPv4-only host", four, rr::kA, {"A", "+NSEC"}, {rr::kA}, four},
+        {"ANY of an IPv6-only host", six, rr::kAny, {"AAAA", "+NSEC"}, {rr::kAaaa}, six},
         {"AAAA of a dual-stack host", "dual.local.", rr::kAaaa, {"AAAA"}, {}},
-        {"SRV of an IPv4-only instance", "four._zu-command-api._tcp.local.", rr::kSrv, {"SRV", "+A", "+NSEC"}, {rr::kA}},
+        {"SRV of an IPv4-only instance", four_instance, rr::kSrv, {"SRV", "+A", "+NSEC"}, {rr::kA}, four},
         {"SRV of a dual-stack instance", "dual._zu-command-api._tcp.local.", rr::kSrv, {"SRV", "+A", "+AAAA"}, {}},
+        {"A of an instance name", four_instance, rr::kA, {"NSEC"}, {rr::kTxt, rr::kSrv}, four_instance},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,8 +110,9 @@ TEST(ResponderQueries, AnswersAMissingAddressFamilyWithNsec) {
         for (const auto &r : m->records) {
             const auto *nsec = std::get_if<NsecData>(&r.data);
             if (nsec == nullptr) continue;
+            ASSERT_NE(c.nsec_owner, nullptr);
+            EXPECT_TRUE(same_name(r.name, *parse_name_text(c.nsec_owner)));
             EXPECT_TRUE(same_name(r.name, nsec->next));
-            EXPECT_TRUE(r.name.labels.size() == 2 && r.name.labels[1] == "local");
             EXPECT_EQ(nsec->types, c.nsec_types);
             EXPECT_TRUE(r.cache_flush);
             EXPECT_EQ(r.ttl, 120u);

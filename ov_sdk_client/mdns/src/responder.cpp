@@ -1,6 +1,8 @@
 // The responder's registry, answers and announcements. Multicast queries get
 // multicast answers on the interface they came from; unicast-reply (legacy)
 // queries, from a port other than 5353, get a unicast answer echoing the query.
+// Types a name lacks are denied with NSEC records so that queriers need not
+// wait for them, and answers a query already lists as known are left out.
 #include "ov_mdns/responder.hpp"
 
 #include <poll.h>
@@ -200,6 +202,10 @@ struct Responder::Impl {
                         g.additionals = host_records(r, on, style);
                     }
                     if (asks(q, rr::kTxt)) g.answers.push_back(txt_record(r, style));
+                    // Any other type: the instance has none, and says so.
+                    if (g.answers.empty() && (q.rclass == kClassIn || q.rclass == rr::kAny))
+                        g.answers.push_back(record(r.instance, rr::kNsec, NsecData{r.instance, {rr::kTxt, rr::kSrv}},
+                                                   style.ttl, style.flush));
                     if (!g.answers.empty()) groups.push_back(std::move(g));
                 }
             }
