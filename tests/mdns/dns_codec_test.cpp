@@ -69,6 +69,7 @@ Message full_response() {
         make(kInstance, rr::kTxt, TxtData{{"ver=2", ""}}, Section::Additional),
         make(kHost, rr::kA, AData{{127, 0, 0, 1}}, Section::Additional),
         make(kHost, rr::kAaaa, AaaaData{{0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}, Section::Additional),
+        make(kHost, rr::kNsec, NsecData{kHost, {rr::kA, rr::kTxt, 0x1234}}, Section::Additional),
     };
     return m;
 }
@@ -107,6 +108,56 @@ TEST(DnsCodec, AcceptsUnknownTypesAndRecordsOfOtherServices) {
     EXPECT_TRUE(std::holds_alternative<OtherData>(m->records[1].data));
     EXPECT_EQ(m->records[1].type, 47);
     EXPECT_EQ(m->records[2].section, Section::Additional);
+}
+
+// The form RFC 6762 section 6.1 gives: the next name written out in full even
+// where it could be compressed, then one bitmap window.
+TEST(DnsCodec, WritesNsecWithItsNextNameUncompressed) {
+    MessageBuilder b(0, kFlagResponse | kFlagAuthoritative, true);
+    ASSERT_TRUE(b.add_record(make(kHost, rr::kA, AData{{127, 0, 0, 1}}, Section::Answer, false)));
+    ASSERT_TRUE(b.add_record(make(kHost, rr::kNsec, NsecData{kHost, {rr::kA}}, Section::Additional)));
+    Bytes expected;
+    expected.header(0, 1, 0, 1);
+    expected.name({"dev-1", "local"}).record_tail(rr::kA, {127, 0, 0, 1});
+    expected.pointer(12).u16(rr::kNsec).u16(kClassIn | kClassTopBit).u32(120).u16(16);
+    expected.name({"dev-1", "local"}).u8(0).u8(1).u8(0x40);
+    EXPECT_EQ(b.bytes(), expected.v);
+    const auto parsed = parse_message(b.bytes());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(std::get<NsecData>(parsed->records[1].data), (NsecData{kHost, {rr::kA}}));
+}
+
+// NSEC data that breaks RFC 4034's form is skipped like an unknown type: the
+// rest of the packet still counts.
+TEST(DnsCodec, SkipsNsecDataItCannotRead) {
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> data;
+    };
+    const Case cases[] = {
+        {"window without its length", {1, 'a', 0, 0}},
+        {"window of no bytes before the real one", {1, 'a', 0, 0, 0, 0, 1, 0x40}},
+        {"window of 33 bytes", [] {
+             std::vector<std::uint8_t> d{1, 'a', 0, 0, 33};
+             d.resize(d.size() + 33, 0xFF);
+             return d;
+         }()},
+        {"bitmap past its data", {1, 'a', 0, 0, 4, 0x40}},
+        {"windows out of order", {1, 'a', 0, 1, 1, 0x40, 0, 1, 0x40}},
+        {"window repeated", {1, 'a', 0, 0, 1, 0x40, 0, 1, 0x40}},
+        {"next name past its data", {1, 'a'}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes p;
+        p.header(0, 1, 0, 1).name({"a", "local"}).record_tail(rr::kNsec, c.data);
+        p.name({"a", "local"}).record_tail(rr::kA, {127, 0, 0, 1});
+        const auto m = parse_message(p.v);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->records.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<OtherData>(m->records[0].data));
+        EXPECT_EQ(std::get<AData>(m->records[1].data).address, (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
+    }
 }
 
 struct Malformed {

@@ -124,5 +124,50 @@ TEST(ZeroconfInterop, ZeroconfResolvesOurResponder) {
     EXPECT_EQ(*line, "resolved Our Device._zu-command-api._tcp.local.|4600|127.0.0.1");
 }
 
+// The lines the peer's `ask` prints before "done", or before `limit` passes.
+std::vector<std::string> ask_lines(Peer &peer, std::chrono::milliseconds limit) {
+    std::vector<std::string> lines;
+    std::optional<std::string> line;
+    while ((line = peer.line(limit)) && *line != "done") lines.push_back(*line);
+    if (!line) lines.push_back("(no done)");
+    return lines;
+}
+
+// RFC 6762 sections 6.1 and 7.1 as zeroconf's stack sees them: a question for
+// the family an IPv4-only device lacks is answered at once with an NSEC, and a
+// query listing the device's PTR as known is not answered.
+TEST(ZeroconfInterop, ZeroconfHearsNsecAndOurResponderHonoursItsKnownAnswers) {
+    ResponderOptions options;
+    options.announcements = 0;  // what the peer hears is answers only
+    auto responder = Responder::create(options);
+    ASSERT_TRUE(responder) << responder.error();
+    ServiceInstance device;
+    device.instance_name = "Four";
+    device.host_name = "four.local.";
+    device.port = 4601;
+    device.addresses = {*Address::parse("127.0.0.1")};
+    ASSERT_TRUE(responder->add(device));
+    const std::string instance = "Four._zu-command-api._tcp.local.";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"four.local.", "AAAA", "1"}, {"record NSEC four.local. A"}},
+        {{std::string(kDeviceServiceType), "PTR", "1"},
+         {"record PTR _zu-command-api._tcp.local.", "record SRV " + instance, "record TXT " + instance,
+          "record A four.local.", "record NSEC four.local. A"}},
+        {{std::string(kDeviceServiceType), "PTR", "1", instance}, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"ask"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.size() > 4 ? "known PTR" : args[1] + " " + args[2]);
+        Peer peer(args);
+        ASSERT_TRUE(peer.started());
+        EXPECT_EQ(ask_lines(peer, 10s), c.lines);
+    }
+}
+
 }  // namespace
 }  // namespace ov_mdns

@@ -2,6 +2,8 @@
 // which is also all the parser accepts.
 #include "ov_mdns/dns_builder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace ov_mdns {
@@ -56,13 +58,13 @@ void MessageBuilder::set_count(int index, std::uint16_t value) {
     out_[5 + 2 * index] = static_cast<std::uint8_t>(value);
 }
 
-bool MessageBuilder::write_name(const DnsName &name) {
+bool MessageBuilder::write_name(const DnsName &name, bool compressible) {
     if (!name.valid()) return false;
     for (std::size_t i = 0; i < name.labels.size(); ++i) {
         if (compress_) {
             const std::string key = suffix_key(name, i);
             for (const auto &s : suffixes_) {
-                if (s.key == key) {
+                if (compressible && s.key == key) {
                     put16(static_cast<std::uint16_t>(0xC000 | s.offset));
                     return true;
                 }
@@ -106,11 +108,36 @@ bool MessageBuilder::write_data(const ResourceRecord &r) {
                 if (r.type != rr::kAaaa) return false;
                 out_.insert(out_.end(), d.address.begin(), d.address.end());
                 return true;
+            } else if constexpr (std::is_same_v<T, NsecData>) {
+                // RFC 6762 section 18.14: the next name is never compressed.
+                if (r.type != rr::kNsec || !write_name(d.next, false)) return false;
+                write_type_bitmap(d.types);
+                return true;
             } else {
                 return false;
             }
         },
         r.data);
+}
+
+// One block per window of 256 types that holds any, as long as its last
+// non-zero byte (RFC 4034 section 4.1.2).
+void MessageBuilder::write_type_bitmap(const std::vector<std::uint16_t> &types) {
+    std::vector<std::uint16_t> sorted = types;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size();) {
+        const unsigned window = sorted[i] >> 8;
+        std::array<std::uint8_t, 32> bits{};
+        std::size_t used = 0;
+        for (; i < sorted.size() && (sorted[i] >> 8) == window; ++i) {
+            const unsigned low = sorted[i] & 0xFFu;
+            bits[low / 8] |= static_cast<std::uint8_t>(0x80u >> (low % 8));
+            used = low / 8 + 1;
+        }
+        out_.push_back(static_cast<std::uint8_t>(window));
+        out_.push_back(static_cast<std::uint8_t>(used));
+        out_.insert(out_.end(), bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(used));
+    }
 }
 
 bool MessageBuilder::commit(std::size_t mark, std::size_t suffixes_mark) {

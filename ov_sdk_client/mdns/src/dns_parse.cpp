@@ -98,6 +98,28 @@ bool read_question(Reader &in, Question &q) {
     return true;
 }
 
+// The next name and the type bitmap of RFC 4034 section 4.1.2: windows in
+// ascending order, each of 1 to 32 bytes, all within the record data.
+bool read_nsec(Reader &in, std::size_t end, NsecData &nsec) {
+    if (!in.name(nsec.next) || in.position() > end) return false;
+    int last_window = -1;
+    while (in.position() < end) {
+        std::uint8_t window = 0, length = 0;
+        if (!in.u8(window) || !in.u8(length) || window <= last_window || length == 0 || length > 32 ||
+            in.position() + length > end)
+            return false;
+        last_window = window;
+        for (unsigned byte = 0; byte < length; ++byte) {
+            std::uint8_t bits = 0;
+            if (!in.u8(bits)) return false;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if ((bits & (0x80u >> bit)) != 0)
+                    nsec.types.push_back(static_cast<std::uint16_t>(window << 8 | (byte * 8 + bit)));
+        }
+    }
+    return true;
+}
+
 bool read_txt(Reader &in, std::size_t end, TxtData &txt) {
     while (in.position() < end) {
         std::uint8_t length = 0;
@@ -147,6 +169,20 @@ bool read_data(Reader &in, std::uint16_t type, std::size_t length, RecordData &d
             if (!read_txt(in, end, txt)) return false;
             data = std::move(txt);
             return true;
+        }
+        case rr::kNsec: {
+            // Peers write broken bitmaps (a window of no bytes before the
+            // real one, say); the record only saves a wait, so one we cannot
+            // read is skipped rather than costing the whole packet.
+            NsecData nsec;
+            Reader attempt = in;
+            if (read_nsec(attempt, end, nsec) && attempt.position() == end) {
+                in = attempt;
+                data = std::move(nsec);
+                return true;
+            }
+            data = OtherData{};
+            return in.skip(length);
         }
         default: {
             data = OtherData{};

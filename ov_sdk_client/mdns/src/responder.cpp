@@ -1,6 +1,8 @@
 // The responder's registry, answers and announcements. Multicast queries get
 // multicast answers on the interface they came from; unicast-reply (legacy)
 // queries, from a port other than 5353, get a unicast answer echoing the query.
+// Types a name lacks are denied with NSEC records so that queriers need not
+// wait for them, and answers a query already lists as known are left out.
 #include "ov_mdns/responder.hpp"
 
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -62,9 +65,7 @@ ResourceRecord txt_record(const Registered &r, Style s) {
     return record(r.instance, rr::kTxt, TxtData{r.spec.txt}, s.ttl, s.flush);
 }
 
-// `type` rr::kA, rr::kAaaa, or 0 for both families.
-std::vector<ResourceRecord> address_records(const Registered &r, const NetInterface &on, Style s,
-                                            std::uint16_t type) {
+std::vector<ResourceRecord> address_records(const Registered &r, const NetInterface &on, Style s) {
     std::vector<Address> addresses = r.spec.addresses;
     if (addresses.empty()) {
         if (r.spec.ipv4)
@@ -74,19 +75,59 @@ std::vector<ResourceRecord> address_records(const Registered &r, const NetInterf
     }
     std::vector<ResourceRecord> out;
     for (const auto &a : addresses) {
-        if (!a.v6 && (type == 0 || type == rr::kA)) {
+        if (!a.v6) {
             AData d;
             std::copy_n(a.bytes.begin(), 4, d.address.begin());
             out.push_back(record(r.host, rr::kA, d, s.ttl, s.flush));
-        } else if (a.v6 && (type == 0 || type == rr::kAaaa)) {
+        } else {
             out.push_back(record(r.host, rr::kAaaa, AaaaData{a.bytes}, s.ttl, s.flush));
         }
     }
     return out;
 }
 
+// For a host with addresses of one family only on `on`: the NSEC saying so,
+// which spares queriers waiting for the other family (RFC 6762 section 6.1).
+std::optional<ResourceRecord> missing_family(const Registered &r, const NetInterface &on, Style s) {
+    const auto addresses = address_records(r, on, s);
+    if (addresses.empty()) return std::nullopt;
+    const std::uint16_t family = addresses.front().type;
+    for (const auto &a : addresses)
+        if (a.type != family) return std::nullopt;
+    return record(r.host, rr::kNsec, NsecData{r.host, {family}}, s.ttl, s.flush);
+}
+
+// The address records of the host with the NSEC completing them, if any.
+std::vector<ResourceRecord> host_records(const Registered &r, const NetInterface &on, Style s) {
+    auto out = address_records(r, on, s);
+    if (auto nsec = missing_family(r, on, s)) out.push_back(std::move(*nsec));
+    return out;
+}
+
 bool asks(const Question &q, std::uint16_t type) {
     return (q.rclass == kClassIn || q.rclass == rr::kAny) && (q.type == type || q.type == rr::kAny);
+}
+
+bool same_data(const RecordData &a, const RecordData &b) {
+    const auto *pa = std::get_if<PtrData>(&a);
+    const auto *pb = std::get_if<PtrData>(&b);
+    if (pa != nullptr && pb != nullptr) return same_name(pa->target, pb->target);
+    return a == b;
+}
+
+// The querier lists it among its known answers with at least half its TTL left.
+bool already_known(const Message &query, const ResourceRecord &r) {
+    return std::any_of(query.records.begin(), query.records.end(), [&](const ResourceRecord &k) {
+        return k.section == Section::Answer && k.type == r.type && k.rclass == r.rclass &&
+               2 * std::uint64_t{k.ttl} >= r.ttl && same_name(k.name, r.name) && same_data(k.data, r.data);
+    });
+}
+
+// RFC 6762 section 7.1: answers the querier already holds are not sent, and
+// a group left without answers takes its additionals with it.
+void drop_known_answers(const Message &query, std::vector<RecordGroup> &groups) {
+    for (auto &g : groups) std::erase_if(g.answers, [&](const ResourceRecord &r) { return already_known(query, r); });
+    std::erase_if(groups, [](const RecordGroup &g) { return g.answers.empty(); });
 }
 
 }  // namespace
@@ -138,7 +179,8 @@ struct Responder::Impl {
         for (const auto &on : interfaces) {
             RecordGroup g;
             g.answers = {ptr_record(r, style), srv_record(r, style), txt_record(r, style)};
-            for (auto &a : address_records(r, on, style, 0)) g.answers.push_back(std::move(a));
+            for (auto &a : address_records(r, on, style)) g.answers.push_back(std::move(a));
+            if (auto nsec = missing_family(r, on, style)) g.additionals.push_back(std::move(*nsec));
             multicast({g}, on, false);
             multicast({g}, on, true);
         }
@@ -150,30 +192,41 @@ struct Responder::Impl {
             for (const auto &r : instances) {
                 if (asks(q, rr::kPtr) && same_name(q.name, r.type)) {
                     RecordGroup g{{ptr_record(r, style)}, {srv_record(r, style), txt_record(r, style)}};
-                    for (auto &a : address_records(r, on, style, 0)) g.additionals.push_back(std::move(a));
+                    for (auto &a : host_records(r, on, style)) g.additionals.push_back(std::move(a));
                     groups.push_back(std::move(g));
                 }
                 if (same_name(q.name, r.instance)) {
                     RecordGroup g;
                     if (asks(q, rr::kSrv)) {
                         g.answers.push_back(srv_record(r, style));
-                        g.additionals = address_records(r, on, style, 0);
+                        g.additionals = host_records(r, on, style);
                     }
                     if (asks(q, rr::kTxt)) g.answers.push_back(txt_record(r, style));
+                    // Any other type: the instance has none, and says so.
+                    if (g.answers.empty() && (q.rclass == kClassIn || q.rclass == rr::kAny))
+                        g.answers.push_back(record(r.instance, rr::kNsec, NsecData{r.instance, {rr::kTxt, rr::kSrv}},
+                                                   style.ttl, style.flush));
                     if (!g.answers.empty()) groups.push_back(std::move(g));
                 }
             }
             // A host shared by several instances is answered once.
             for (const auto &r : instances) {
                 if (!same_name(q.name, r.host)) continue;
-                const std::uint16_t type = q.type == rr::kAny ? 0 : q.type;
-                if (type == 0 || asks(q, rr::kA) || asks(q, rr::kAaaa)) {
-                    RecordGroup g{address_records(r, on, style, type), {}};
-                    if (!g.answers.empty()) groups.push_back(std::move(g));
+                RecordGroup g;
+                for (auto &a : address_records(r, on, style))
+                    if (asks(q, a.type)) g.answers.push_back(std::move(a));
+                if (auto nsec = missing_family(r, on, style)) {
+                    // Asked for the family it lacks: the NSEC is the answer.
+                    if (g.answers.empty() && (asks(q, rr::kA) || asks(q, rr::kAaaa) || asks(q, rr::kNsec)))
+                        g.answers.push_back(std::move(*nsec));
+                    else if (!g.answers.empty())
+                        g.additionals.push_back(std::move(*nsec));
                 }
+                if (!g.answers.empty()) groups.push_back(std::move(g));
                 break;
             }
         }
+        drop_known_answers(query, groups);
         return groups;
     }
 

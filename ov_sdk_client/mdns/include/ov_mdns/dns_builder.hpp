@@ -34,8 +34,10 @@ private:
         std::string key;  // wire form of the labels
         std::size_t offset;
     };
-    bool write_name(const DnsName &name);
+    // `compressible` false: written in full, though later names may point into it.
+    bool write_name(const DnsName &name, bool compressible = true);
     bool write_data(const ResourceRecord &r);
+    void write_type_bitmap(const std::vector<std::uint16_t> &types);
     void put16(std::uint16_t v);
     void put32(std::uint32_t v);
     void set_count(int index, std::uint16_t value);

@@ -21,6 +21,7 @@ inline constexpr std::uint16_t kPtr = 12;
 inline constexpr std::uint16_t kTxt = 16;
 inline constexpr std::uint16_t kAaaa = 28;
 inline constexpr std::uint16_t kSrv = 33;
+inline constexpr std::uint16_t kNsec = 47;
 inline constexpr std::uint16_t kAny = 255;
 }  // namespace rr
 
@@ -71,12 +72,21 @@ struct AaaaData {
 
     bool operator==(const AaaaData &) const = default;
 };
+// The types a name has, so a querier need not wait for the others (RFC 6762
+// section 6.1). Written without compression as mDNS requires; `types` is
+// ascending without repeats as read from the bitmap.
+struct NsecData {
+    DnsName next;
+    std::vector<std::uint16_t> types;
+
+    bool operator==(const NsecData &) const = default;
+};
 // A type we do not interpret; its data is skipped.
 struct OtherData {
     bool operator==(const OtherData &) const = default;
 };
 
-using RecordData = std::variant<OtherData, PtrData, SrvData, TxtData, AData, AaaaData>;
+using RecordData = std::variant<OtherData, PtrData, SrvData, TxtData, AData, AaaaData, NsecData>;
 
 enum class Section : std::uint8_t { Answer, Authority, Additional };
 
@@ -109,7 +119,8 @@ inline constexpr std::size_t kMaxCompressionHops = 32;
 // The whole message or nothing: any out-of-bounds read, bad label, name over
 // 255 bytes, compression pointer that does not point strictly before the
 // labels it continues (or too many of them), address of the wrong size or record data that does not
-// fill its length exactly rejects the packet.
+// fill its length exactly rejects the packet. NSEC data out of form is the
+// exception: that record alone is kept as OtherData.
 std::optional<Message> parse_message(std::span<const std::uint8_t> packet);
 
 }  // namespace ov_mdns
