@@ -121,13 +121,19 @@ void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::chro
             continue;
         const std::string message = fmt::format("{} {}", labels_[i], unit.message);
         const ProgressView view{unit.sent, unit.total, elapsed, message, final ? "✔" : "·"};
-        frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
+        // Appended piece by piece: GCC 12 at -O3 with _FORTIFY_SOURCE takes
+        // "\r" + std::string&& for an overlapping copy (-Wrestrict).
+        frame += '\r';
+        frame += terminal_progress_line(view, width, false);
+        frame += "\x1b[K\n";
         ++lines;
     }
     const std::string overall =
         fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
     const ProgressView view{sent, total, elapsed, overall, final ? "✔" : "·"};
-    frame += "\r" + terminal_progress_line(view, width, false) + "\x1b[K\n";
+    frame += '\r';
+    frame += terminal_progress_line(view, width, false);
+    frame += "\x1b[K\n";
     ++lines;
     // Rows a shorter drawing leaves behind are cleared.
     for (std::size_t k = lines; k < drawn_lines_; ++k) frame += "\x1b[K\n";
