@@ -205,8 +205,8 @@ for program in ov_client ov_device_sim; do
   ldd "/usr/bin/$program" >"$work/ldd" || fail "ldd /usr/bin/$program"
   if grep -q 'not found' "$work/ldd"; then cat "$work/ldd"; fail "$program misses a library"; fi
   runtime=$(sed -n 's/^[[:space:]]*libstdc++\.so\.6 => \([^ ]*\) .*/\1/p' "$work/ldd")
-  [[ -n $runtime ]] && dpkg -S "$runtime" >/dev/null 2>&1 ||
-    { cat "$work/ldd"; fail "$program does not load the system's libstdc++.so.6"; }
+  [[ -n $runtime ]] && dpkg -S "$(readlink -f "$runtime")" 2>/dev/null | grep -q '^libstdc++6:' ||
+    { cat "$work/ldd"; fail "$program does not load libstdc++.so.6 of Debian's libstdc++6"; }
 done
 echo "ov_client and ov_device_sim load the system's libstdc++.so.6"
 
@@ -287,8 +287,8 @@ done < <(grep '\.py$' "$work/files.python3-ov-api" | grep "^$site/")
 metadata_version=$(cd "$work" && /usr/bin/python3 -c 'import importlib.metadata as m; print(m.version("ov_api"))') ||
   fail "importlib.metadata finds no ov_api"
 [[ $metadata_version == "$api_version" ]] || fail "importlib.metadata: ov_api $metadata_version"
-(cd "$work" && /usr/bin/python3 -m pip list 2>/dev/null) | grep -Eqx "ov[-_]api +$api_version" ||
-  fail "pip list does not show ov-api $api_version"
+listed=$(cd "$work" && /usr/bin/python3 -m pip list 2>/dev/null) || fail "pip list"
+grep -Eqx "ov[-_]api +$api_version" <<<"$listed" || fail "pip list does not show ov-api $api_version"
 echo "python3-ov-api: byte-compiled; importlib.metadata and pip list see ov_api $api_version"
 
 echo "--- purge"
