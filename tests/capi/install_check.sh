@@ -28,9 +28,11 @@ run() {  # program: scans inside the private namespace, finds nothing
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [[ $(pkg-config --modversion ov_api) == 0.3.1 ]] || { echo "pkg-config version"; exit 1; }
+# A build for the prefix /usr (the packages') names /usr in its .pc file;
+# the prefix it was installed under is given instead.
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -pedantic -o "$work/list_devices" "$example" \
-  $(pkg-config --cflags --libs ov_api)
+  $(pkg-config --define-variable=prefix="$prefix" --cflags --libs ov_api)
 run "$work/list_devices"
 echo "pkg-config build runs"
 
