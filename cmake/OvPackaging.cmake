@@ -42,6 +42,7 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE ov-sdk)
 set(CPACK_PACKAGE_VENDOR "ov_sdk project")
 set(CPACK_PACKAGE_CONTACT "ov_sdk maintainers <ov-sdk@nembra.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The components that carry ov_api, and so have its version.
 set(ov_deb_api_components runtime dev python)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
