@@ -1,7 +1,8 @@
 // Start-up time and peak memory of whole processes: ov_client printing its
 // version, and ov_client scanning with a browse time of zero (no device
-// answers), each beside a trivial C program started the same way in the same
-// run. Every process is started by fork and exec and reaped by wait4: wall
+// answers), each beside trivial programs started the same way in the same
+// run: a C++ one linked like ov_client against the shared C++ runtime (what
+// remains is our own cost), and a C one (the cost of a process at all). Every process is started by fork and exec and reaped by wait4: wall
 // time from before the fork to after the reap (CLOCK_MONOTONIC), peak
 // resident memory from the reaped child's ru_maxrss.
 // The scan sends mDNS, so the benchmark runs only inside a private network
@@ -51,7 +52,7 @@ constexpr const char *kBrowseMsText = "0";
 constexpr double kBrowseMs = 0;
 
 // Goals; see docs/performance.md for why these limits.
-constexpr double kGoalVersionVsTrivial = 2.0;
+constexpr double kGoalVersionVsTrivialCpp = 1.3;
 constexpr long kGoalVersionRssKib = 8192;
 constexpr double kGoalEmptyScanOverheadMs = 10.0;
 constexpr double kGoalEmptyScanVsTrivial = 3.0;
@@ -196,6 +197,7 @@ int main(int argc, char **argv) {
     // With no device to find, the scan lists nothing and ends normally.
     std::vector<Program> programs{
         {"trivial C program", {OV_TRIVIAL_PATH}, 0},
+        {"trivial C++ program", {OV_TRIVIAL_CPP_PATH}, 0},
         {"ov_client --version", {OV_CLIENT_PATH, "--version"}, 0},
         {fmt::format("ov_client --mdns-timeout {} list-devices", kBrowseMsText),
          {OV_CLIENT_PATH, "--mdns-timeout", kBrowseMsText, "list-devices"},
@@ -239,9 +241,11 @@ int main(int argc, char **argv) {
                    static_cast<double>(rss.median) / static_cast<double>(base_rss.median));
     }
 
-    const auto &[version_wall, version_rss] = figures[1];
-    const auto &[scan_wall, scan_rss] = figures[2];
+    const auto &cpp_wall = figures[1].first;
+    const auto &[version_wall, version_rss] = figures[2];
+    const auto &[scan_wall, scan_rss] = figures[3];
     const double version_ratio = version_wall.median / base_wall.median;
+    const double version_cpp_ratio = version_wall.median / cpp_wall.median;
     // What the scan itself costs: beyond the browse time and beyond starting
     // ov_client at all (its --version run), so the figure does not swing with
     // the machine's cost of loading a program.
@@ -252,7 +256,10 @@ int main(int argc, char **argv) {
     const auto rss_ratio = [&](long kib) { return static_cast<double>(kib) / static_cast<double>(base_rss.median); };
     // "ratio NAME VALUE BASELINE": each goal's figure against its baseline in
     // this run, for the summary scripts/bench writes.
-    fmt::print("ratio client_version_startup_vs_trivial {:.3f} trivial C program, median start {:.3f} ms\n",
+    fmt::print("ratio client_version_startup_vs_trivial_cpp {:.3f} trivial C++ program, median start {:.3f} ms\n",
+               version_cpp_ratio, cpp_wall.median);
+    // For information: against a process without the C++ runtime.
+    fmt::print("info client_version_startup_vs_trivial_c {:.3f} trivial C program, median start {:.3f} ms\n",
                version_ratio, base_wall.median);
     fmt::print("ratio client_version_peak_rss_kib {:.2f} trivial C program, median peak RSS {} KiB\n",
                rss_ratio(version_rss.median), base_rss.median);
@@ -262,8 +269,8 @@ int main(int argc, char **argv) {
                scan_ratio, base_wall.median);
     fmt::print("ratio empty_scan_peak_rss_kib {:.2f} trivial C program, median peak RSS {} KiB\n",
                rss_ratio(scan_rss.median), base_rss.median);
-    fmt::print("goal client_version_startup_vs_trivial {:.3f} <= {:g} {}\n", version_ratio, kGoalVersionVsTrivial,
-               verdict(version_ratio <= kGoalVersionVsTrivial));
+    fmt::print("goal client_version_startup_vs_trivial_cpp {:.3f} <= {:g} {}\n", version_cpp_ratio,
+               kGoalVersionVsTrivialCpp, verdict(version_cpp_ratio <= kGoalVersionVsTrivialCpp));
     fmt::print("goal client_version_peak_rss_kib {} <= {} {}\n", version_rss.median, kGoalVersionRssKib,
                verdict(version_rss.median <= kGoalVersionRssKib));
     fmt::print("goal empty_scan_overhead_ms {:.3f} <= {:g} {}\n", scan_overhead, kGoalEmptyScanOverheadMs,

@@ -1,16 +1,31 @@
 # Debian packages, one per install component, split as Debian splits a
 # library and its programs:
 #   libov-api0      component runtime  the shared library, in /usr/lib/<triplet>
-#   libov-api-dev   component dev      header, libov_api.so, pkg-config and CMake files
+#   libov-api-dev   component dev      header, libov_api.so, pkg-config and CMake
+#                                      files, the C example
 #   ov-client       component tools    ov_client and ov_device_sim, their manual
 #                                      pages and shell completions, and the
 #                                      Wireshark dissector
 #   python3-ov-api  component python   the Python package over the library
 # Each carries /usr/share/doc/<package>/copyright and changelog.gz (from
-# cmake/debian/). Built from a build configured for the prefix /usr, where
-# GNUInstallDirs puts libraries in the multiarch directory:
-#   cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-#   cmake --build build-package && cpack --config build-package/CPackConfig.cmake
+# cmake/debian/).
+#
+# Versions: each package has the version of what it carries. The source,
+# ov-sdk, has the project's version (the changelog's); ov-client carries the
+# programs of that version. The library packages and python3-ov-api carry
+# ov_api, versioned on its own (OV_API_VERSION), and name their source with
+# its version ("Source: ov-sdk (0.2.1)"), as dpkg does for a binary package
+# whose version differs from its source's. CPack gives one version per run,
+# so there is one cpack configuration per version:
+#   build/debian/cpack-ov-api.cmake      libov-api0, libov-api-dev, python3-ov-api
+#   build/debian/cpack-ov-client.cmake   ov-client
+# Built from a build configured for the prefix /usr, where GNUInstallDirs puts
+# libraries in the multiarch directory, with Debian's hardening flags:
+#   mapfile -t flags < <(scripts/debian_build_flags)
+#   cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release \
+#     -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}"
+#   cmake --build build-package
+#   for c in build-package/debian/cpack-*.cmake; do cpack --config "$c"; done
 # tests/package/install_test.sh does that and checks the packages installed.
 
 set(ov_deb_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
@@ -28,6 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE ov-sdk)
 set(CPACK_PACKAGE_VENDOR "ov_sdk project")
 set(CPACK_PACKAGE_CONTACT "ov_sdk maintainers <ov-sdk@nembra.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The components that carry ov_api, and so have its version.
+set(ov_deb_api_components runtime dev python)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -42,8 +59,25 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The loader's cache is refreshed by dpkg's trigger, as Debian's libraries
-# do it. (CPack still adds its own ldconfig call to postinst and postrm.)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${ov_deb_dir}/libov-api0/triggers)
+# do it; the symbols file gives each exported function the version that
+# brought it. CPack would also write a postinst and a postrm that call
+# ldconfig themselves (lintian: maintscript-calls-ldconfig) unless the
+# control files it is given include scripts of those names. The two named
+# here never exist: CPack leaves a missing file out of the package, and
+# libov-api0 has no maintainer scripts at all.
+set(ov_no_script ${CMAKE_BINARY_DIR}/debian/libov-api0/no-maintainer-scripts)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${ov_deb_dir}/libov-api0/triggers
+  ${CMAKE_BINARY_DIR}/debian/libov-api0/symbols
+  ${ov_no_script}/postinst
+  ${ov_no_script}/postrm)
+# The Python package is byte-compiled where it is installed and its byte
+# code removed before it goes, as Debian's Python packages do.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${ov_deb_dir}/python3-ov-api/postinst
+  ${ov_deb_dir}/python3-ov-api/prerm)
+# Control files get the modes Debian's policy gives them (scripts 0755).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_COMPONENTS_ALL "")
 while(ov_deb_packages)
@@ -58,11 +92,41 @@ while(ov_deb_packages)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component}
     EXCLUDE_FROM_ALL)
+  if(component IN_LIST ov_deb_api_components)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_SOURCE "ov-sdk (${PROJECT_VERSION})")
+  endif()
 endwhile()
+# The library may be installed for several architectures at once, as
+# Debian's libraries are. CPack has no setting for the field, so it rides
+# on the line before it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE "${CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE}\nMulti-Arch: same")
 
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libov-api0 (= ${CPACK_PACKAGE_VERSION})")
+# What a reader of each package's documentation wants beside it.
+set(ov_deb_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
+install(FILES ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/README.md
+  DESTINATION ${ov_deb_doc}/libov-api-dev COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/examples/list_devices.c
+  DESTINATION ${ov_deb_doc}/libov-api-dev/examples COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${ov_deb_doc}/ov-client COMPONENT tools EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/python/examples/list_and_update.py
+  DESTINATION ${ov_deb_doc}/python3-ov-api/examples COMPONENT python EXCLUDE_FROM_ALL)
+
+# The symbols file: every function the version script exports, with the
+# version of ov_api that brought it. None is recorded as older than the
+# version that first shipped as a Debian package, so all carry it.
+set(ov_api_first_packaged 0.3.1)
+set(ov_api_map ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/src/ov_api.map)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ov_api_map})
+file(STRINGS ${ov_api_map} ov_api_exports REGEX "^    [a-z0-9_]+;$")
+list(TRANSFORM ov_api_exports REPLACE "^    ([a-z0-9_]+);$" " \\1@Base ${ov_api_first_packaged}")
+list(JOIN ov_api_exports "\n" ov_api_exports)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/libov-api0/symbols CONTENT
+  "libov_api.so.${OV_API_SOVERSION} libov-api0 #MINVER#\n${ov_api_exports}\n")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libov-api0 (= ${OV_API_VERSION})")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-  "libov-api0 (= ${CPACK_PACKAGE_VERSION}), python3 (>= 3.11)")
+  "libov-api0 (= ${OV_API_VERSION}), python3 (>= 3.11)")
 
 set(ov_summary "manage Nembra networked Ethernet devices")
 set(ov_about
@@ -120,12 +184,33 @@ if(NOT ov_changelog_head MATCHES "^ov-sdk \\(${PROJECT_VERSION}\\) ")
 endif()
 list(JOIN ov_package_problems "\n  " ov_package_problems)
 string(REPLACE "\"" "\\\"" ov_package_problems "${ov_package_problems}")
+# Read by cpack after the configuration it is given: stops a run with the
+# problems above, and a run of CPackConfig.cmake itself, which would give
+# every package one version.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/debian/package_checks.cmake)
-if(ov_package_problems)
-  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-    "message(FATAL_ERROR \"Cannot build the Debian packages:\n  ${ov_package_problems}\")\n")
-else()
-  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "")
+set(ov_package_checks "if(NOT DEFINED OV_DEB_VERSION_GROUP)
+  message(FATAL_ERROR \"The Debian packages come in two versions, one cpack run each:\n  \"
+    \"cpack --config ${CMAKE_BINARY_DIR}/debian/cpack-ov-api.cmake\n  \"
+    \"cpack --config ${CMAKE_BINARY_DIR}/debian/cpack-ov-client.cmake\")
 endif()
+")
+if(ov_package_problems)
+  string(APPEND ov_package_checks
+    "message(FATAL_ERROR \"Cannot build the Debian packages:\n  ${ov_package_problems}\")\n")
+endif()
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "${ov_package_checks}")
 
 include(CPack)
+
+# One cpack configuration per package version (see the top of this file).
+foreach(group IN ITEMS "ov-api;${OV_API_VERSION};${ov_deb_api_components}"
+                       "ov-client;${PROJECT_VERSION};tools")
+  list(POP_FRONT group name version)
+  file(WRITE ${CMAKE_BINARY_DIR}/debian/cpack-${name}.cmake
+    "# The Debian packages of version ${version}: cpack --config <this file>
+include(${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+set(OV_DEB_VERSION_GROUP ${name})
+set(CPACK_PACKAGE_VERSION ${version})
+set(CPACK_COMPONENTS_ALL ${group})
+")
+endforeach()
