@@ -172,13 +172,18 @@ void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Ope
 
 }  // namespace
 
+// The read timeout moves with the descriptor: every read deadline is made
+// from it, and a stream whose timeouts were set before it moved into its
+// connection must keep them.
 TcpStream::TcpStream(TcpStream &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), unread_(std::move(other.unread_)) {}
+    : fd_(std::exchange(other.fd_, -1)), read_timeout_(std::exchange(other.read_timeout_, std::nullopt)),
+      unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
         unread_ = std::move(other.unread_);
     }
     return *this;

@@ -96,14 +96,22 @@ TEST_F(ExchangeTest, AnAnswerThatNeverComesFailsTheNextRequestsWithoutSendingThe
 }
 
 TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTimeout) {
+    // The timeout is the one the device was opened with: set before the
+    // stream moved into its connection, it must still bound every read.
+    const auto timeout = client::Duration::from_millis(500);
     const auto d = add();
-    const auto device = open(d);
-    set_read_timeout(device, client::Duration::from_millis(300));
-    // Every byte of the answer comes within the timeout of the one before.
-    simulator.add_fault(d, sim::Fault::dribble(sim::command::kDeviceGetName, 150).one_shot());
+    const auto device = open(d, timeout);
+    // Every byte of the answer comes within the timeout of the one before;
+    // the whole answer (29 bytes) would take 7 s.
+    simulator.add_fault(d, sim::Fault::dribble(sim::command::kDeviceGetName, 250).one_shot());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.get_name());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // The rest of that answer, still coming, counts against the next
+    // request's deadline too: it fails within about two timeouts.
+    const auto next = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device.get_firmware_version());
+    EXPECT_LT(std::chrono::steady_clock::now() - next, 2500ms);
 }
 
 TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {
