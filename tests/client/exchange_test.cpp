@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "doubling_peer.hpp"
 #include "sim_fixture.hpp"
 
 namespace ov_test {
@@ -112,6 +113,43 @@ TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTime
     const auto next = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.get_firmware_version());
     EXPECT_LT(std::chrono::steady_clock::now() - next, 2500ms);
+}
+
+// A device that answers one request twice: the second copy has arrived
+// before the next request goes out, and is thrown away (and shown as such)
+// instead of being taken for that request's answer.
+TEST_F(ExchangeTest, AnAnswerSentTwiceIsNotTakenForTheNextOne) {
+    const struct {
+        const char *label;
+        std::chrono::milliseconds gap;
+    } cases[] = {{"copy in the same write", 0ms}, {"copy in a later write", 30ms}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto d = add();
+        DoublingPeer peer(simulator.port(d), sim::command::kDeviceGetName, c.gap);
+        std::atomic<int> unasked{0};
+        auto observer = std::make_shared<const client::Observer>([&](const client::Event &event) {
+            if (const auto *f = std::get_if<client::FrameEvent>(&event); f && f->discarded && f->unasked)
+                ++unasked;
+        });
+        client::IpAddress ip;
+        ip.bytes = {127, 0, 0, 1};
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(peer.port());
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+        auto device = client::Device::create(client::SocketAddress(ip, peer.port()), client::TcpStream(fd),
+                                             kTimeout, observer);
+        ASSERT_TRUE(device);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(device->get_name(), sim::DeviceSpec{}.name);
+            std::this_thread::sleep_for(c.gap + 150ms);
+            EXPECT_EQ(device->get_firmware_version(), sim::DeviceSpec{}.firmware_version);
+        }
+        EXPECT_EQ(unasked.load(), 2);
+    }
 }
 
 TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {
