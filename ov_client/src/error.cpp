@@ -19,7 +19,7 @@ struct ErrorForm {
     Payload payload;
 };
 
-constexpr std::array<ErrorForm, 11> kErrorForms{{
+constexpr std::array<ErrorForm, 12> kErrorForms{{
     {"InvalidIndex", Payload::Number},
     {"ApiError", Payload::Client},
     {"DeviceNotFound", Payload::Number},
@@ -31,6 +31,7 @@ constexpr std::array<ErrorForm, 11> kErrorForms{{
     {"UnsuccessfulExecution", Payload::None},
     {"UnhandledError", Payload::None},
     {"SomeDevicesFailed", Payload::Number},
+    {"SessionInputFailed", Payload::Text},
 }};
 
 // Indexed by the client error kind; "{}" takes the error's text.

@@ -24,6 +24,7 @@ struct Error {
         UnsuccessfulExecution,
         UnhandledError,
         SomeDevicesFailed,  // number: how many
+        SessionInputFailed,  // text: the line editor's diagnostic
     };
 
     explicit Error(Kind k) : kind(k) {}
@@ -54,6 +55,11 @@ struct Error {
     static Error unsuccessful_execution() { return Error{Kind::UnsuccessfulExecution}; }
     static Error unhandled() { return Error{Kind::UnhandledError}; }
     static Error some_devices_failed(std::uint64_t n) { return with_number(Kind::SomeDevicesFailed, n); }
+    // The interactive session could not read its input (not its end, not an
+    // interrupt): the session ends and the run fails.
+    static Error session_input_failed(std::string details) {
+        return with_text(Kind::SessionInputFailed, std::move(details));
+    }
 
     // Variant name, then the payload in parentheses: InvalidIndex(3),
     // ApiError(RemoteOperationFailed), ConfigParseError("..."), UnhandledError.

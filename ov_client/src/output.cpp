@@ -50,6 +50,11 @@ void Output::fleet(const FleetReport &report) const {
 }
 
 int Output::command_failed(const Error &error) const {
+    if (error.kind == Error::Kind::SessionInputFailed) {
+        fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
+        fmt::print(stderr, "Error details: {}\n", error.text);
+        return 1;
+    }
     if (error.kind == Error::Kind::SomeDevicesFailed) {
         fmt::print(stderr, "An error occurred: {} of the devices failed\n", error.number);
         fmt::print(stderr, "Error: {}\n", Error::unsuccessful_execution().debug());
@@ -99,6 +104,7 @@ void Output::line_failed(const Error &error) const {
     case Kind::ArgsConversionError:
     case Kind::UnsuccessfulExecution:
     case Kind::UnhandledError:
+    case Kind::SessionInputFailed:
         break;
     case Kind::SomeDevicesFailed:
         fmt::print(stderr, "{} of the devices failed\n", error.number);

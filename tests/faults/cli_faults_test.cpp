@@ -215,6 +215,32 @@ TEST(CliDribble, ADribbledAnswerCostsAboutOneTcpTimeout) {
     }
 }
 
+// A name that is not UTF-8 cannot be read, in the text output and in JSON
+// alike: the command fails with the encoding error, and get-info shows the
+// value as missing, with that error.
+TEST(CliText, ANameThatIsNotUtf8CannotBeRead) {
+    sim::DeviceSpec spec;
+    spec.name = "Bo\xffx";
+    AnnouncedFleet fleet(std::vector<sim::DeviceSpec>{spec});
+    const std::string serial = std::to_string(spec.serial_number);
+    const std::string err = protocol("OV_PROTOCOL_STATUS_INVALID_UTF8_STRING");
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"--mdns-timeout", "400", "device", "get-name", serial};
+        if (json) args.insert(args.begin(), "--json");
+        const auto outcome = ov_cli_test::ov_client(args);
+        EXPECT_EQ(outcome.out, "") << json;
+        EXPECT_EQ(outcome.err, err) << json;
+        EXPECT_EQ(outcome.status, 1) << json;
+    }
+    const auto info = ov_cli_test::ov_client({"--json", "--mdns-timeout", "400", "device", "get-info", serial});
+    EXPECT_NE(info.out.find(R"("name":null)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(R"("name":{"kind":"ApiError","message":"Internal error An error ocurred in the )"
+                            R"(protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\""})"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.status, 0);
+}
+
 std::string image_file(std::size_t size) {
     const std::string path = "/tmp/ov_faults_image_" + std::to_string(::getpid()) + "_" +
                              std::to_string(size) + ".bin";

@@ -79,7 +79,7 @@ TEST(StreamEdges, SessionInputThatCannotBeReadIsAReadError) {
         const Outcome o = run({"--mdns-timeout", kScanMs, "interactive"}, "", in, {});
         EXPECT_EQ(o.out, "") << in.path;
         EXPECT_EQ(o.err, err) << in.path;
-        EXPECT_EQ(o.status, 0) << in.path;
+        EXPECT_EQ(o.status, 1) << in.path;
     }
 }
 
