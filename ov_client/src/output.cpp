@@ -47,6 +47,9 @@ void Output::fleet(const FleetReport &report) const {
                        error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
         }
     }
+    for (const SameDevice &same : report.duplicates)
+        fmt::print("- {} [S/N:{:07}] same device as {}, taken once\n", same.position, same.serial_number,
+                   same.same_as);
 }
 
 int Output::command_failed(const Error &error) const {

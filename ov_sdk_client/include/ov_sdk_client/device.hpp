@@ -49,6 +49,10 @@ public:
     std::expected<ov_sdk_protocol::ManufacturingDate, Error> get_manufacturing_date() const;
     std::expected<void, Error> identify() const;
 
+    // One update per physical device (EAN and serial number) in the whole
+    // process: while one runs, another through a different connection to the
+    // same device fails at once with ApiError, touching nothing; a second one
+    // on the same connection waits for the connection lock as any request.
     std::expected<void, Error> update_firmware_from_path(std::string_view path,
                                                          FirmwareUpdateCallbacks &callbacks) const;
     std::expected<void, Error> update_firmware_from_blob(std::span<const std::uint8_t> image,
