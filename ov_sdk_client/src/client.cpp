@@ -200,14 +200,17 @@ std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const
     return devices;
 }
 
+// The addresses are tried side by side within one TCP timeout, so an
+// announcement listing many addresses that drop connection attempts costs one
+// timeout, not one per address.
 std::expected<Device, Error> Client::connect_device(const ResolvedInstance &resolved) const {
-    for (const auto &ip : resolved.addresses) {
-        const SocketAddress address(ip, resolved.port);
-        const int fd = detail::connect_within(address, options.tcp_timeout);
-        if (fd < 0) continue;
-        return Device::create(address, TcpStream(fd), options.tcp_timeout, options.observer);
-    }
-    return std::unexpected(Error{Error::Kind::NetworkError, {}});
+    std::vector<SocketAddress> addresses;
+    addresses.reserve(resolved.addresses.size());
+    for (const auto &ip : resolved.addresses) addresses.emplace_back(ip, resolved.port);
+    const auto connected = detail::connect_first(addresses, options.tcp_timeout);
+    if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
+    return Device::create(addresses[connected->address], TcpStream(connected->fd), options.tcp_timeout,
+                          options.observer);
 }
 
 }  // namespace ov_sdk_client

@@ -1,9 +1,11 @@
 // Announced instances that never become devices (an address that drops
 // connection attempts, devices that accept and never answer) cost a scan
 // about one TCP timeout together, whatever their number.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,14 @@ constexpr auto kShortTimeout = 300ms;
 // behind a filtering firewall does.
 class DroppingPort {
 public:
-    DroppingPort() {
+    // On a loopback address of its own, a port another socket holds on
+    // 127.0.0.1 can be taken too.
+    explicit DroppingPort(const char *address = "127.0.0.1", std::uint16_t port = 0) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &sa.sin_addr);
         socklen_t size = sizeof sa;
         if (::bind(listener_, reinterpret_cast<const sockaddr *>(&sa), size) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr *>(&sa), &size) != 0 ||
@@ -87,6 +92,39 @@ TEST_F(BadInstancesTest, AnAddressThatDropsConnectionAttemptsCostsOneTimeout) {
     EXPECT_EQ(identities(*result.devices), (std::vector<Id>{{1, 100}}));
     EXPECT_EQ(result.output, "Failed to connect to device NetworkError\n");
     EXPECT_LT(result.elapsed, kBrowse + 4 * kShortTimeout);
+}
+
+// An instance listing several addresses that drop connection attempts
+// before the one where the device is: the addresses are tried side by side,
+// so the device opens at once instead of after one timeout per address.
+TEST_F(BadInstancesTest, TheAddressesOfOneInstanceAreTriedSideBySide) {
+    const auto d = add(device(1, 100));
+    const std::uint16_t port = simulator.port(d);
+    std::vector<std::unique_ptr<DroppingPort>> dropping;
+    client::ResolvedInstance instance;
+    instance.port = port;
+    for (const char *address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        dropping.push_back(std::make_unique<DroppingPort>(address, port));
+        client::IpAddress ip;
+        ::inet_pton(AF_INET, address, ip.bytes.data());
+        instance.addresses.push_back(ip);
+    }
+    client::IpAddress device_address;
+    device_address.bytes = {127, 0, 0, 1};
+    instance.addresses.push_back(device_address);
+
+    const auto start = Clock::now();
+    const auto opened = client.connect_device(instance);
+    ASSERT_TRUE(opened) << opened.error().debug();
+    EXPECT_EQ(opened->get_serial_number(), 100u);
+    // One after another: four timeouts (1.2 s) before the device's address.
+    EXPECT_LT(Clock::now() - start, 2 * kShortTimeout);
+
+    // None answers: one timeout for them all.
+    instance.addresses.pop_back();
+    const auto again = Clock::now();
+    EXPECT_EQ(client.connect_device(instance), std::unexpected(client::Error{client::Error::Kind::NetworkError, {}}));
+    EXPECT_LT(Clock::now() - again, 2 * kShortTimeout);
 }
 
 TEST_F(BadInstancesTest, ManySilentDevicesAreOpenedSideBySide) {

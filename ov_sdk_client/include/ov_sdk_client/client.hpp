@@ -71,9 +71,9 @@ struct Client {
     // be opened (a host name that does not resolve among them), the rest
     // sorted as a scan sorts.
     std::expected<std::vector<Device>, Error> open_addresses(std::span<const HostPort> addresses) const;
-    // Tries the addresses in order, each attempt bounded by tcp_timeout;
-    // the first that accepts a connection decides (Device::create's result).
-    // NetworkError when none does.
+    // Tries the addresses (at most 32 of them) side by side, all within one
+    // tcp_timeout; the first that accepts a connection decides
+    // (Device::create's result). NetworkError when none does.
     std::expected<Device, Error> connect_device(const ResolvedInstance &resolved) const;
 };
 
