@@ -20,6 +20,7 @@
 
 #include "connect_queue.hpp"
 #include "ov_mdns/browser.hpp"
+#include "retry_gate.hpp"
 #include "tcp_connect.hpp"
 
 namespace ov_sdk_client {
@@ -32,6 +33,7 @@ Error discovery_error(const char *text) { return Error{Error::Kind::DeviceDiscov
 ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     ResolvedInstance out;
     out.port = event.port;
+    out.instance_name = event.instance_name;
     for (const auto &a : event.addresses) {
         IpAddress ip;
         ip.v6 = a.v6;
@@ -42,11 +44,13 @@ ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     return out;
 }
 
-// A connect queue whose failures become DeviceOpenFailed events.
-detail::ConnectQueue opening_queue(const Client &client) {
+// A connect queue whose failures become DeviceOpenFailed events; the gate,
+// if any, is told which instances opened.
+detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate = nullptr) {
     return detail::ConnectQueue(
-        [&client](const ResolvedInstance &instance) -> std::optional<Device> {
+        [&client, gate](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
+            if (device && gate) gate->opened(instance.instance_name);
             if (device) return std::move(*device);
             notify(client.options.observer, DeviceOpenFailed{std::move(device.error())});
             return std::nullopt;
@@ -64,10 +68,15 @@ void sort_devices(std::vector<Device> &devices) {
 // The worker: hands every resolved announcement to the connect queue until
 // the stream ends, then waits for the connections still in progress.
 std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
-    auto queue = opening_queue(client);
-    while (auto event = events.next())
-        if (const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event))
-            queue.add(from_event(*resolved));
+    detail::RetryGate gate;
+    auto queue = opening_queue(client, &gate);
+    while (auto event = events.next()) {
+        const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
+        if (resolved == nullptr) continue;
+        ResolvedInstance instance = from_event(*resolved);
+        if (gate.admit(instance.instance_name, instance, detail::RetryGate::Clock::now()))
+            queue.add(std::move(instance));
+    }
     return queue.finish();
 }
 

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "ov_mdns/responder.hpp"
 #include "ov_sdk_client/host_port.hpp"
 #include "scan/scan_fixture.hpp"
 
@@ -125,6 +128,81 @@ TEST_F(BadInstancesTest, TheAddressesOfOneInstanceAreTriedSideBySide) {
     const auto again = Clock::now();
     EXPECT_EQ(client.connect_device(instance), std::unexpected(client::Error{client::Error::Kind::NetworkError, {}}));
     EXPECT_LT(Clock::now() - again, 2 * kShortTimeout);
+}
+
+// A port on every loopback address that takes each connection and closes it
+// at once, so no device opens there; it counts the connections.
+class ClosingPort {
+public:
+    ClosingPort() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof sa;
+        if (::bind(listener_, reinterpret_cast<const sockaddr *>(&sa), size) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&sa), &size) != 0 ||
+            ::listen(listener_, 64) != 0)
+            ADD_FAILURE() << "cannot set up a listener";
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                ++accepted_;
+                ::close(fd);
+            }
+        });
+    }
+    ~ClosingPort() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    ClosingPort(const ClosingPort &) = delete;
+    ClosingPort &operator=(const ClosingPort &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// A peer announcing an instance that never opens, again and again with one
+// more address each time: the scan tries it once for its first records and
+// at most once a second after that, not once per announcement.
+TEST_F(BadInstancesTest, AnInstanceThatDidNotOpenIsNotTriedOnEveryAnnouncement) {
+    const ClosingPort closing;
+    auto responder = ov_mdns::Responder::create();
+    ASSERT_TRUE(responder) << responder.error();
+    std::atomic<bool> done{false};
+    std::atomic<int> announced{0};
+    std::thread peer([&] {
+        ov_mdns::ServiceInstance ghost;
+        ghost.instance_name = "Ghost";
+        ghost.host_name = "ghost.local.";
+        ghost.port = closing.port();
+        for (std::uint8_t i = 1; i <= 40 && !done; ++i) {
+            ghost.addresses.push_back(ov_mdns::Address::v4({127, 0, 1, i}));
+            responder->remove("Ghost");
+            if (responder->add(ghost)) ++announced;
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    const auto result = scan(1500ms);
+    done = true;
+    peer.join();
+    ASSERT_TRUE(result.devices) << result.devices.error().debug();
+    EXPECT_GE(announced.load(), 10);
+    // The first records, then at most one retry a second in a 1.5 s scan.
+    EXPECT_LE(closing.accepted(), 3) << announced.load() << " announcements";
 }
 
 TEST_F(BadInstancesTest, ManySilentDevicesAreOpenedSideBySide) {

@@ -22,6 +22,8 @@ namespace ov_sdk_client {
 struct ResolvedInstance {
     std::vector<IpAddress> addresses;
     std::uint16_t port = 0;
+    // The announced instance's name; empty for an address given by hand.
+    std::string instance_name;
 };
 
 struct ScanOptions {
@@ -62,6 +64,8 @@ struct Client {
     std::expected<std::vector<Device>, Error> scan_for_devices() const;
     // Blocks for at least `timeout`, plus about one tcp_timeout for the
     // connections still in progress then; instances are opened concurrently.
+    // An instance that has not opened is not tried again for the same
+    // records, and for new ones at most once a second.
     // An empty list is a success; so is a scan with no interface to browse
     // (a NoInterfaceToBrowse event says so). A named interface that does not
     // exist, is down or cannot multicast is a DeviceDiscoveryError naming it.
