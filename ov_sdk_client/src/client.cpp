@@ -5,6 +5,9 @@
 #include "ov_sdk_client/client.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -111,11 +114,13 @@ std::expected<std::vector<std::uint32_t>, Error> interface_indexes(const std::ve
 }
 
 // Every address the name has for a TCP connection, in the resolver's order.
-std::expected<ResolvedInstance, Error> resolve(const HostPort &address) {
+// `numeric_only`: only an address written out is taken, without asking any
+// resolver (EAI_NONAME for a name).
+std::expected<ResolvedInstance, Error> resolve(const HostPort &address, bool numeric_only = false) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
     addrinfo *found = nullptr;
     const std::string port = std::to_string(address.port);
     if (const int failed = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); failed != 0)
@@ -143,6 +148,60 @@ std::expected<ResolvedInstance, Error> resolve(const HostPort &address) {
     ::freeaddrinfo(found);
     return out;
 }
+
+using Lookup = std::expected<ResolvedInstance, Error>;
+
+// Lookups of host names side by side, each on a thread of its own, waited
+// for at most `limit` in all: a silent resolver costs that once, not its own
+// timeout per name. A lookup still going then is left to end on its own (its
+// thread holds the state it writes to) and its name fails.
+class Lookups {
+public:
+    explicit Lookups(std::size_t count) : state_(std::make_shared<State>()) { state_->results.resize(count); }
+
+    // False when no thread could be started; the caller looks up itself.
+    bool start(std::size_t slot, HostPort address) {
+        try {
+            std::thread([state = state_, slot, address = std::move(address)] {
+                Lookup found = resolve(address);
+                std::lock_guard lock(state->mutex);
+                state->results[slot] = std::move(found);
+                state->done.notify_all();
+            }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+    void put(std::size_t slot, Lookup found) {
+        std::lock_guard lock(state_->mutex);
+        state_->results[slot] = std::move(found);
+    }
+
+    // Every slot's lookup, or nothing for those not ended within `limit`.
+    std::vector<std::optional<Lookup>> wait(std::optional<Duration> limit) {
+        std::unique_lock lock(state_->mutex);
+        const auto ended = [&] {
+            return std::count_if(state_->results.begin(), state_->results.end(),
+                                 [](const auto &r) { return r.has_value(); }) ==
+                   static_cast<std::ptrdiff_t>(state_->results.size());
+        };
+        if (limit && !limit->is_zero())
+            state_->done.wait_for(lock, limit->to_chrono(), ended);
+        else
+            state_->done.wait(lock, ended);
+        return state_->results;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<std::optional<Lookup>> results;  // guarded by mutex
+    };
+    std::shared_ptr<State> state_;
+};
 
 std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client &client,
                                                                     ov_mdns::Browser &browser,
@@ -192,15 +251,28 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(
 
 std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
     // Every name is looked up before the first is opened, so the queue gets
-    // the whole list at once and starts as many threads as it may.
+    // the whole list at once and starts as many threads as it may. Addresses
+    // written out need no lookup; names are looked up side by side within
+    // one TCP timeout.
+    Lookups lookups(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        auto numeric = resolve(addresses[i], true);
+        if (numeric || !lookups.start(i, addresses[i]))
+            lookups.put(i, numeric ? std::move(numeric) : resolve(addresses[i]));
+    }
     std::vector<ResolvedInstance> instances;
     instances.reserve(addresses.size());
-    for (const HostPort &address : addresses) {
-        auto resolved = resolve(address);
-        if (resolved)
-            instances.push_back(std::move(*resolved));
+    auto found = lookups.wait(options.tcp_timeout);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (!found[i])
+            notify(options.observer,
+                   DeviceOpenFailed{Error{Error::Kind::DeviceDiscoveryError,
+                                          fmt::format("Failed to resolve \"{}\": no answer within the TCP timeout",
+                                                      addresses[i].host)}});
+        else if (*found[i])
+            instances.push_back(std::move(**found[i]));
         else
-            notify(options.observer, DeviceOpenFailed{std::move(resolved.error())});
+            notify(options.observer, DeviceOpenFailed{std::move(found[i]->error())});
     }
     auto queue = opening_queue(*this);
     for (ResolvedInstance &instance : instances) queue.add(std::move(instance));

@@ -72,8 +72,9 @@ struct Client {
     std::expected<std::vector<Device>, Error> scan_for_devices_with_timeout(Duration timeout) const;
     // Opens the given addresses as a scan opens what it resolves, without
     // browsing: concurrently, a DeviceOpenFailed event for each that cannot
-    // be opened (a host name that does not resolve among them), the rest
-    // sorted as a scan sorts.
+    // be opened (a host name that does not resolve among them, or not within
+    // one tcp_timeout: names are looked up side by side), the rest sorted as
+    // a scan sorts.
     std::expected<std::vector<Device>, Error> open_addresses(std::span<const HostPort> addresses) const;
     // Tries the addresses (at most 32 of them) side by side, all within one
     // tcp_timeout; the first that accepts a connection decides
