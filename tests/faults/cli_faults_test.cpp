@@ -232,7 +232,12 @@ TEST(CliText, ANameThatIsNotUtf8CannotBeRead) {
         if (json) args.insert(args.begin(), "--json");
         const auto outcome = ov_cli_test::ov_client(args);
         EXPECT_EQ(outcome.out, "") << json;
-        EXPECT_EQ(outcome.err, err) << json;
+        // With --json the error lines are followed by the error object.
+        const std::string object =
+            R"({"error":{"device":)" + serial +
+            R"(,"kind":"ApiError","message":"Internal error An error ocurred in the protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\""}})"
+            "\n";
+        EXPECT_EQ(outcome.err, json ? err + object : err) << json;
         EXPECT_EQ(outcome.status, 1) << json;
     }
     const auto info = ov_cli_test::ov_client({"--json", "--mdns-timeout", "400", "device", "get-info", serial});

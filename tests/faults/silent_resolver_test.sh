@@ -38,11 +38,13 @@ expected=""
 for name in silent-a silent-b silent-c; do
   expected+="Failed to connect to device DeviceDiscoveryError(\"Failed to resolve \\\"$name.invalid\\\": no answer within the TCP timeout\")"$'\n'
 done
+# Named devices that could not be opened fail the run.
+expected+=$'An error occurred: 3 of the named devices could not be opened\nError: UnsuccessfulExecution\n'
 if [[ $out$'\n' != "$expected" ]]; then
   printf 'FAIL output\n--- expected\n%s--- got\n%s\n' "$expected" "$out"; failures=1
 fi
 # One after another: 12 s.
 if (( elapsed_ms > 2000 )); then echo "FAIL took $elapsed_ms ms"; failures=1; fi
-if (( status != 0 )); then echo "FAIL status $status"; failures=1; fi
+if (( status != 1 )); then echo "FAIL status $status"; failures=1; fi
 (( failures == 0 )) && echo "ok   three silent names in $elapsed_ms ms"
 exit "$failures"
