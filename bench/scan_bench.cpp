@@ -88,7 +88,7 @@ std::optional<double> direct_connect_ms(const sim::Simulator &simulator) {
     for (std::size_t d = 0; d < simulator.size(); ++d) {
         client::IpAddress loopback;
         loopback.bytes = {127, 0, 0, 1};
-        instances.push_back({{loopback}, simulator.port(d)});
+        instances.push_back({{loopback}, simulator.port(d), {}});
     }
     double best = 0;
     for (int round = 0; round < kDirectRounds; ++round) {

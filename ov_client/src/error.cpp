@@ -20,7 +20,7 @@ struct ErrorForm {
     Payload payload;
 };
 
-constexpr std::array<ErrorForm, 15> kErrorForms{{
+constexpr std::array<ErrorForm, 16> kErrorForms{{
     {"InvalidIndex", Payload::Number},
     {"ApiError", Payload::Client},
     {"DeviceNotFound", Payload::Number},
@@ -36,6 +36,7 @@ constexpr std::array<ErrorForm, 15> kErrorForms{{
     {"DevicesNotOpened", Payload::Number},
     {"Interrupted", Payload::Number},
     {"NotStarted", Payload::None},
+    {"SessionInputFailed", Payload::Text},
 }};
 
 // Indexed by the client error kind; "{}" takes the error's text.
@@ -112,6 +113,7 @@ std::string error_message(const Error &error) {
     case Kind::ArgsConversionError:
     case Kind::UnsuccessfulExecution:
     case Kind::UnhandledError:
+    case Kind::SessionInputFailed:
         break;
     }
     return error.debug();

@@ -29,6 +29,7 @@ struct Error {
         DevicesNotOpened,   // number: how many named devices
         Interrupted,        // number: the signal that stopped the command
         NotStarted,         // a device an interrupted fleet run did not reach
+        SessionInputFailed,  // text: the line editor's diagnostic
     };
 
     explicit Error(Kind k) : kind(k) {}
@@ -67,6 +68,11 @@ struct Error {
         return with_number(Kind::Interrupted, static_cast<std::uint64_t>(signal));
     }
     static Error not_started() { return Error{Kind::NotStarted}; }
+    // The interactive session could not read its input (not its end, not an
+    // interrupt): the session ends and the run fails.
+    static Error session_input_failed(std::string details) {
+        return with_text(Kind::SessionInputFailed, std::move(details));
+    }
 
     // Variant name, then the payload in parentheses: InvalidIndex(3),
     // ApiError(RemoteOperationFailed), ConfigParseError("..."), UnhandledError.

@@ -21,17 +21,49 @@ namespace {
 using ov_sdk_client::Device;
 using DeviceRefs = std::vector<const Device *>;
 
-FleetReport report_of(const DeviceList &devices, const DeviceRefs &selected, std::vector<Outcome> outcomes) {
-    FleetReport report;
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        const auto position = static_cast<std::uint64_t>(selected[i] - devices.data());
-        report.entries.push_back({position, selected[i]->get_serial_number(), std::move(outcomes[i]), {}});
+std::uint64_t position_of(const DeviceList &devices, const Device *device) {
+    return static_cast<std::uint64_t>(device - devices.data());
+}
+
+// A device reached twice (one address named twice, one device announced
+// under two names) is one physical device: it is worked on once, through
+// the first of its entries, so that no two jobs (two firmware updates
+// above all) run on it at once.
+struct Selection {
+    DeviceRefs devices;
+    std::vector<SameDevice> duplicates;
+};
+
+Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
+    Selection selection;
+    for (const Device *device : selected) {
+        const auto same = std::ranges::find_if(selection.devices, [&](const Device *taken) {
+            return taken->get_ean() == device->get_ean() &&
+                   taken->get_serial_number() == device->get_serial_number();
+        });
+        if (same == selection.devices.end()) {
+            selection.devices.push_back(device);
+        } else {
+            selection.duplicates.push_back(
+                {position_of(devices, device), device->get_serial_number(), position_of(devices, *same)});
+        }
     }
+    return selection;
+}
+
+FleetReport report_of(const DeviceList &devices, const Selection &selected, std::vector<Outcome> outcomes) {
+    FleetReport report;
+    for (std::size_t i = 0; i < selected.devices.size(); ++i) {
+        const Device *device = selected.devices[i];
+        report.entries.push_back({position_of(devices, device), device->get_serial_number(), std::move(outcomes[i]), {}});
+    }
+    report.duplicates = selected.duplicates;
     return report;
 }
 
-std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const DeviceRefs &selected,
+std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
                                                const DeviceCommands &command) {
+    const DeviceRefs &selected = selection.devices;
     std::vector<std::string> labels;
     for (const Device *device : selected) labels.push_back(fmt::format("S/N:{:07}", device->get_serial_number()));
     FleetUpdateDisplay display(std::move(labels), !command.no_progress, stderr);
@@ -66,7 +98,7 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
             outcomes.push_back(Outcome::failed(Error::api(std::move(result.error()))));
         }
     }
-    FleetReport report = report_of(devices, selected, std::move(outcomes));
+    FleetReport report = report_of(devices, selection, std::move(outcomes));
     report.interrupted_by = interrupts.signal();
     return report;
 }
@@ -96,28 +128,30 @@ std::expected<std::vector<const Device *>, Error> select_devices(const DeviceLis
 }
 
 std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const DeviceCommands &command) {
-    auto selected = select_devices(devices, command.fleet, command.index);
-    if (!selected) return std::unexpected(std::move(selected.error()));
-    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, *selected, command);
-    auto outcomes = ov_sdk_client::run_on_fleet(*selected, command.fleet.parallel,
+    auto named = select_devices(devices, command.fleet, command.index);
+    if (!named) return std::unexpected(std::move(named.error()));
+    const Selection selected = each_device_once(devices, std::move(*named));
+    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, selected, command);
+    auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     // Updates take the other path: nothing to show.
                                                     TerminalCallbacks none(false);
                                                     return device::run_on(device, command, none);
                                                 });
-    return report_of(devices, *selected, std::move(outcomes));
+    return report_of(devices, selected, std::move(outcomes));
 }
 
 std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const InterfaceCommands &command) {
     auto new_config = interface::new_config_of(command);
     if (!new_config) return std::unexpected(std::move(new_config.error()));
-    auto selected = select_devices(devices, command.fleet, command.index);
-    if (!selected) return std::unexpected(std::move(selected.error()));
-    auto outcomes = ov_sdk_client::run_on_fleet(*selected, command.fleet.parallel,
+    auto named = select_devices(devices, command.fleet, command.index);
+    if (!named) return std::unexpected(std::move(named.error()));
+    const Selection selected = each_device_once(devices, std::move(*named));
+    auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     return interface::run_on(device, command, *new_config);
                                                 });
-    return report_of(devices, *selected, std::move(outcomes));
+    return report_of(devices, selected, std::move(outcomes));
 }
 
 }  // namespace ov_client

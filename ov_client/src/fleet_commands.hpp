@@ -25,11 +25,21 @@ struct FleetEntry {
     std::string address;
 };
 
+// A selected device that is one already selected (the same EAN and serial
+// number, reached through another address or announcement): it is not
+// worked on a second time.
+struct SameDevice {
+    std::uint64_t position = 0;
+    std::uint64_t serial_number = 0;
+    std::uint64_t same_as = 0;  // position of the entry that stands for it
+};
+
 // In the order the devices were named (list order for --all).
 struct FleetReport {
     std::vector<FleetEntry> entries;
     // The signal that interrupted the run, 0 when none did.
     int interrupted_by = 0;
+    std::vector<SameDevice> duplicates;
     std::size_t failures() const;
 };
 

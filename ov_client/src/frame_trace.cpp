@@ -17,12 +17,14 @@ std::string trace_line(const ov_sdk_client::FrameEvent &frame) {
     const bool sent = frame.direction == ov_sdk_client::FrameEvent::Direction::Sent;
     std::uint16_t command = 0;
     if (frame.bytes.size() >= 2) command = static_cast<std::uint16_t>(frame.bytes[0] | frame.bytes[1] << 8);
+    const char *arrow = sent ? "->" : "<-";
+    if (frame.discarded) arrow = frame.unasked ? "<- (unasked, discarded)" : "<- (late, discarded)";
     bool response = false;
     const auto name = ov_sdk_client::command_name(command, &response);
     std::string out = fmt::format("{:%FT%T}.{:06}Z {} {} 0x{:04x} {}{} {} bytes:",
                                   fmt::gmtime(system_clock::to_time_t(seconds)),
                                   (micros - seconds).count(), device,
-                                  sent ? "->" : (frame.discarded ? "<- (late, discarded)" : "<-"),
+                                  arrow,
                                   command, name.value_or("unknown"),
                                   response && command != ov_sdk_client::kErrorResponseCommand ? " response" : "",
                                   frame.bytes.size());

@@ -128,9 +128,7 @@ Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Ou
                 report_too_long_line(output);
                 continue;
             case ReadEnd::Failed:
-                fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
-                fmt::print(stderr, "Error details: {}\n", line.error().details);
-                return {};
+                return std::unexpected(Error::session_input_failed(line.error().details));
             case ReadEnd::Interrupted:
             case ReadEnd::EndOfInput:
                 // The cursor stands after the prompt or the unfinished line;

@@ -179,9 +179,20 @@ std::string json_line(const FleetReport &report) {
         devices.push_back(std::move(one));
     }
     const std::size_t failed = report.failures();
-    const json document{{"devices", std::move(devices)},
-                        {"succeeded", report.entries.size() - failed},
-                        {"failed", failed}};
+    json document{{"devices", std::move(devices)},
+                  {"succeeded", report.entries.size() - failed},
+                  {"failed", failed}};
+    // Only when a device was reached twice, so that other documents keep
+    // their keys.
+    if (!report.duplicates.empty()) {
+        json duplicates = json::array();
+        for (const SameDevice &same : report.duplicates)
+            duplicates.push_back({{"position", same.position},
+                                  {"serial_number", same.serial_number},
+                                  {"serial_number_text", ov_sdk_client::format_serial_number(same.serial_number)},
+                                  {"same_as", same.same_as}});
+        document["duplicates"] = std::move(duplicates);
+    }
     return dump(document);
 }
 

@@ -69,9 +69,18 @@ void Output::fleet(const FleetReport &report) const {
                        error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
         }
     }
+    for (const SameDevice &same : report.duplicates)
+        fmt::print("- {} [S/N:{:07}] same device as {}, taken once\n", same.position, same.serial_number,
+                   same.same_as);
 }
 
 int Output::command_failed(const Error &error) const {
+    if (error.kind == Error::Kind::SessionInputFailed) {
+        fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
+        fmt::print(stderr, "Error details: {}\n", error.text);
+        json_error(error);
+        return 1;
+    }
     using Kind = Error::Kind;
     if (error.kind == Kind::SomeDevicesFailed || error.kind == Kind::NoDeviceFound ||
         error.kind == Kind::DevicesNotOpened || error.kind == Kind::Interrupted) {
@@ -133,6 +142,7 @@ void Output::line_failed_text(const Error &error) const {
     case Kind::ArgsConversionError:
     case Kind::UnsuccessfulExecution:
     case Kind::UnhandledError:
+    case Kind::SessionInputFailed:
         break;
     }
     fmt::print(stderr, "Encountered an error: {}\n", error.debug());

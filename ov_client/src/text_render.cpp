@@ -4,6 +4,7 @@
 
 #include <array>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,32 @@ std::string ascii_upper(std::string_view text) {
 
 // A failed request shows as its upper-cased fallback text.
 std::string or_fallback(const Fetched<std::string> &value, std::string_view fallback) {
-    return value ? *value : ascii_upper(fallback);
+    return value ? terminal_text(*value) : ascii_upper(fallback);
+}
+
+// The length of the well-formed UTF-8 sequence starting at `at`, 0 when
+// there is none.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0 || at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
 }
 
 // Calendar text from a time_t in UTC: a time_point would be formatted in
@@ -47,7 +73,9 @@ std::optional<std::string> utc_text(ov_sdk_protocol::ManufacturingDate date) {
 
 void print_listing(const DeviceListing &listing) {
     for (const ListedDevice &d : listing.devices) {
-        const std::string label = d.nickname.empty() ? d.name : fmt::format("{} ({})", d.name, d.nickname);
+        const std::string name = terminal_text(d.name);
+        const std::string label =
+            d.nickname.empty() ? name : fmt::format("{} ({})", name, terminal_text(d.nickname));
         fmt::print("- {} [S/N:{:07}] {}\n", d.position, d.serial_number, label);
     }
 }
@@ -81,7 +109,7 @@ void print_info(const DeviceInfo &info) {
 void print_interface(const InterfaceState &state) {
     const auto &status = state.status;
     const bool up = status.link_state == EthLinkState::Up;
-    fmt::print("Interface {}: {}\n", state.index, state.nickname);
+    fmt::print("Interface {}: {}\n", state.index, terminal_text(state.nickname));
     fmt::print("\tType: {}\n", interface_type_name(status.interface_type));
     fmt::print("\tState: {}\n", link_state_name(status.link_state));
     fmt::print("\tSpeed: {}\n", up ? speed_name(status.speed) : kNotAvailable);
@@ -99,12 +127,37 @@ void print_config(const EthConfig &shown) {
 
 }  // namespace
 
+std::string terminal_text(std::string_view device_text) {
+    std::string shown;
+    shown.reserve(device_text.size());
+    for (std::size_t at = 0; at < device_text.size();) {
+        const std::size_t length = utf8_sequence(device_text, at);
+        const auto lead = static_cast<unsigned char>(device_text[at]);
+        // C1 controls are the two-byte sequences C2 80 to C2 9F.
+        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(device_text[at + 1]) <= 0x9F;
+        if (length == 0 || c1 || lead < 0x20 || lead == 0x7F) {
+            const unsigned char shown_as = c1 ? static_cast<unsigned char>(device_text[at + 1]) : lead;
+            switch (shown_as) {
+            case '\t': shown += "\\t"; break;
+            case '\n': shown += "\\n"; break;
+            case '\r': shown += "\\r"; break;
+            default: fmt::format_to(std::back_inserter(shown), "\\x{:02x}", shown_as);
+            }
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        shown.append(device_text.substr(at, length));
+        at += length;
+    }
+    return shown;
+}
+
 void render_text(const Result &result) {
     std::visit(Overloaded{
                    [](const Done &) {},
                    [](const FirmwareUpdated &) {},
                    [](const DeviceListing &r) { print_listing(r); },
-                   [](const TextResult &r) { fmt::print("{}\n", r.text); },
+                   [](const TextResult &r) { fmt::print("{}\n", terminal_text(r.text)); },
                    [](const DeviceInfo &r) { print_info(r); },
                    [](const DeviceStatus &r) {
                        if (r.shown) return;

@@ -5,6 +5,9 @@
 #include "ov_sdk_client/client.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -20,6 +23,7 @@
 
 #include "connect_queue.hpp"
 #include "ov_mdns/browser.hpp"
+#include "retry_gate.hpp"
 #include "tcp_connect.hpp"
 
 namespace ov_sdk_client {
@@ -32,6 +36,7 @@ Error discovery_error(const char *text) { return Error{Error::Kind::DeviceDiscov
 ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     ResolvedInstance out;
     out.port = event.port;
+    out.instance_name = event.instance_name;
     for (const auto &a : event.addresses) {
         IpAddress ip;
         ip.v6 = a.v6;
@@ -42,11 +47,13 @@ ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     return out;
 }
 
-// A connect queue whose failures become DeviceOpenFailed events.
-detail::ConnectQueue opening_queue(const Client &client) {
+// A connect queue whose failures become DeviceOpenFailed events; the gate,
+// if any, is told which instances opened.
+detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate = nullptr) {
     return detail::ConnectQueue(
-        [&client](const ResolvedInstance &instance) -> std::optional<Device> {
+        [&client, gate](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
+            if (device && gate) gate->opened(instance.instance_name);
             if (device) return std::move(*device);
             notify(client.options.observer, DeviceOpenFailed{std::move(device.error()), instance.name});
             return std::nullopt;
@@ -64,10 +71,15 @@ void sort_devices(std::vector<Device> &devices) {
 // The worker: hands every resolved announcement to the connect queue until
 // the stream ends, then waits for the connections still in progress.
 std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
-    auto queue = opening_queue(client);
-    while (auto event = events.next())
-        if (const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event))
-            queue.add(from_event(*resolved));
+    detail::RetryGate gate;
+    auto queue = opening_queue(client, &gate);
+    while (auto event = events.next()) {
+        const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
+        if (resolved == nullptr) continue;
+        ResolvedInstance instance = from_event(*resolved);
+        if (gate.admit(instance.instance_name, instance, detail::RetryGate::Clock::now()))
+            queue.add(std::move(instance));
+    }
     return queue.finish();
 }
 
@@ -102,11 +114,13 @@ std::expected<std::vector<std::uint32_t>, Error> interface_indexes(const std::ve
 }
 
 // Every address the name has for a TCP connection, in the resolver's order.
-std::expected<ResolvedInstance, Error> resolve(const HostPort &address) {
+// `numeric_only`: only an address written out is taken, without asking any
+// resolver (EAI_NONAME for a name).
+std::expected<ResolvedInstance, Error> resolve(const HostPort &address, bool numeric_only = false) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
     addrinfo *found = nullptr;
     const std::string port = std::to_string(address.port);
     if (const int failed = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); failed != 0)
@@ -134,6 +148,60 @@ std::expected<ResolvedInstance, Error> resolve(const HostPort &address) {
     ::freeaddrinfo(found);
     return out;
 }
+
+using Lookup = std::expected<ResolvedInstance, Error>;
+
+// Lookups of host names side by side, each on a thread of its own, waited
+// for at most `limit` in all: a silent resolver costs that once, not its own
+// timeout per name. A lookup still going then is left to end on its own (its
+// thread holds the state it writes to) and its name fails.
+class Lookups {
+public:
+    explicit Lookups(std::size_t count) : state_(std::make_shared<State>()) { state_->results.resize(count); }
+
+    // False when no thread could be started; the caller looks up itself.
+    bool start(std::size_t slot, HostPort address) {
+        try {
+            std::thread([state = state_, slot, address = std::move(address)] {
+                Lookup found = resolve(address);
+                std::lock_guard lock(state->mutex);
+                state->results[slot] = std::move(found);
+                state->done.notify_all();
+            }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+    void put(std::size_t slot, Lookup found) {
+        std::lock_guard lock(state_->mutex);
+        state_->results[slot] = std::move(found);
+    }
+
+    // Every slot's lookup, or nothing for those not ended within `limit`.
+    std::vector<std::optional<Lookup>> wait(std::optional<Duration> limit) {
+        std::unique_lock lock(state_->mutex);
+        const auto ended = [&] {
+            return std::count_if(state_->results.begin(), state_->results.end(),
+                                 [](const auto &r) { return r.has_value(); }) ==
+                   static_cast<std::ptrdiff_t>(state_->results.size());
+        };
+        if (limit && !limit->is_zero())
+            state_->done.wait_for(lock, limit->to_chrono(), ended);
+        else
+            state_->done.wait(lock, ended);
+        return state_->results;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<std::optional<Lookup>> results;  // guarded by mutex
+    };
+    std::shared_ptr<State> state_;
+};
 
 std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client &client,
                                                                     ov_mdns::Browser &browser,
@@ -183,17 +251,30 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(
 
 std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
     // Every name is looked up before the first is opened, so the queue gets
-    // the whole list at once and starts as many threads as it may.
+    // the whole list at once and starts as many threads as it may. Addresses
+    // written out need no lookup; names are looked up side by side within
+    // one TCP timeout.
+    Lookups lookups(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        auto numeric = resolve(addresses[i], true);
+        if (numeric || !lookups.start(i, addresses[i]))
+            lookups.put(i, numeric ? std::move(numeric) : resolve(addresses[i]));
+    }
     std::vector<ResolvedInstance> instances;
     instances.reserve(addresses.size());
-    for (const HostPort &address : addresses) {
-        auto resolved = resolve(address);
-        if (resolved) {
-            resolved->name = to_string(address);
-            instances.push_back(std::move(*resolved));
-        } else {
-            notify(options.observer, DeviceOpenFailed{std::move(resolved.error()), to_string(address)});
-        }
+    auto found = lookups.wait(options.tcp_timeout);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (!found[i])
+            notify(options.observer,
+                   DeviceOpenFailed{Error{Error::Kind::DeviceDiscoveryError,
+                                          fmt::format("Failed to resolve \"{}\": no answer within the TCP timeout",
+                                                      addresses[i].host)},
+                                    to_string(addresses[i])});
+        else if (*found[i]) {
+            (*found[i])->name = to_string(addresses[i]);
+            instances.push_back(std::move(**found[i]));
+        } else
+            notify(options.observer, DeviceOpenFailed{std::move(found[i]->error()), to_string(addresses[i])});
     }
     auto queue = opening_queue(*this);
     for (ResolvedInstance &instance : instances) queue.add(std::move(instance));
@@ -202,14 +283,17 @@ std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const
     return devices;
 }
 
+// The addresses are tried side by side within one TCP timeout, so an
+// announcement listing many addresses that drop connection attempts costs one
+// timeout, not one per address.
 std::expected<Device, Error> Client::connect_device(const ResolvedInstance &resolved) const {
-    for (const auto &ip : resolved.addresses) {
-        const SocketAddress address(ip, resolved.port);
-        const int fd = detail::connect_within(address, options.tcp_timeout);
-        if (fd < 0) continue;
-        return Device::create(address, TcpStream(fd), options.tcp_timeout, options.observer);
-    }
-    return std::unexpected(Error{Error::Kind::NetworkError, {}});
+    std::vector<SocketAddress> addresses;
+    addresses.reserve(resolved.addresses.size());
+    for (const auto &ip : resolved.addresses) addresses.emplace_back(ip, resolved.port);
+    const auto connected = detail::connect_first(addresses, options.tcp_timeout);
+    if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
+    return Device::create(addresses[connected->address], TcpStream(connected->fd), options.tcp_timeout,
+                          options.observer);
 }
 
 }  // namespace ov_sdk_client

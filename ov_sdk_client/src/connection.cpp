@@ -155,8 +155,10 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
 
 // Shows one whole frame (header and the payload it announces) to the
 // connection's observer. Costs nothing when nobody shows frames.
+enum class Kept : std::uint8_t { Used, Late, Unasked };
+
 void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Operation operation,
-                std::span<const std::uint8_t> bytes, bool discarded) {
+                std::span<const std::uint8_t> bytes, Kept kept = Kept::Used) {
     if (!shows_frames(info.observer) || bytes.size() < 4) return;
     const std::size_t length = 4 + (bytes[2] | static_cast<std::size_t>(bytes[3]) << 8);
     FrameEvent event;
@@ -166,19 +168,25 @@ void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Ope
     event.serial_number = info.serial_number;
     event.bytes = bytes.first(std::min(length, bytes.size()));
     event.time = std::chrono::system_clock::now();
-    event.discarded = discarded;
+    event.discarded = kept != Kept::Used;
+    event.unasked = kept == Kept::Unasked;
     notify(info.observer, event);
 }
 
 }  // namespace
 
+// The read timeout moves with the descriptor: every read deadline is made
+// from it, and a stream whose timeouts were set before it moved into its
+// connection must keep them.
 TcpStream::TcpStream(TcpStream &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), unread_(std::move(other.unread_)) {}
+    : fd_(std::exchange(other.fd_, -1)), read_timeout_(std::exchange(other.read_timeout_, std::nullopt)),
+      unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
         unread_ = std::move(other.unread_);
     }
     return *this;
@@ -241,6 +249,16 @@ void TcpStream::unread(std::span<const std::uint8_t> bytes) {
     unread_.insert(unread_.begin(), bytes.begin(), bytes.end());
 }
 
+bool TcpStream::readable_now() const {
+    if (!unread_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 std::optional<TcpStream::Clock::time_point> TcpStream::read_deadline() const {
     if (!read_timeout_) return std::nullopt;
     return read_timeout_->deadline_after(Clock::now());
@@ -289,10 +307,42 @@ TcpStreamWithTemporaryTcpTimeoutOverride::~TcpStreamWithTemporaryTcpTimeoutOverr
     (void)stream_->set_write_timeout(saved_timeout_);
 }
 
+namespace {
+
+// Frames that arrived though no answer was owed (a device answering one
+// request twice) would be read as the answer to the next request: they are
+// read and thrown away first, within one read timeout. A frame that has
+// begun to arrive is waited for whole; if it does not come whole in time it
+// is owed, and the request fails with the read error without being sent.
+std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation operation) {
+    if (!info.stream.readable_now()) return {};
+    std::array<std::uint8_t, kConnectionBufferSize> aside;
+    const auto deadline = info.stream.read_deadline();
+    do {
+        // A device that never stops sending gets one read timeout of it.
+        if (deadline && TcpStream::Clock::now() >= *deadline) return read_error(kHeaderCut);
+        const FrameRead unasked = read_frame(info.stream, aside, deadline, false);
+        if (unasked.owed) {
+            ++info.owed_answers;
+            return frame_result(unasked);
+        }
+        // The device closed the connection, or a frame too large to hold
+        // was skipped whole: the request's own read tells the rest.
+        if (unasked.error) return {};
+        show_frame(info, FrameEvent::Direction::Received, operation, aside, Kept::Unasked);
+    } while (info.stream.readable_now());
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
                                       Operation operation) {
     const std::string_view label = operation_info(operation).label;
     if (info.send_broken) return send_error(label);
+    if (info.owed_answers == 0) {
+        if (auto clear = discard_unasked(info, operation); !clear) return clear;
+    }
     if (info.owed_answers > 0) {
         // Read aside: the buffer may hold the request about to be sent.
         std::array<std::uint8_t, kConnectionBufferSize> discard;
@@ -301,17 +351,17 @@ std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Fra
             const FrameRead late = read_frame(info.stream, discard, deadline, fresh);
             if (late.owed) return frame_result(late);
             --info.owed_answers;
-            if (!late.error) show_frame(info, FrameEvent::Direction::Received, operation, discard, true);
+            if (!late.error) show_frame(info, FrameEvent::Direction::Received, operation, discard, Kept::Late);
         }
     }
     if (const std::size_t sent = info.stream.write_all(frame); sent < frame.size()) {
         info.send_broken = sent > 0;
         return send_error(label);
     }
-    show_frame(info, FrameEvent::Direction::Sent, operation, frame, false);
+    show_frame(info, FrameEvent::Direction::Sent, operation, frame);
     const FrameRead answer = read_frame(info.stream, info.buffer, info.stream.read_deadline(), true);
     if (answer.owed) ++info.owed_answers;
-    if (!answer.error) show_frame(info, FrameEvent::Direction::Received, operation, info.buffer, false);
+    if (!answer.error) show_frame(info, FrameEvent::Direction::Received, operation, info.buffer);
     return frame_result(answer);
 }
 

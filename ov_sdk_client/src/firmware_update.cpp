@@ -8,6 +8,8 @@
 
 #include "firmware_file.hpp"
 #include "ov_sdk_client/device.hpp"
+#include "ov_sdk_client/util.hpp"
+#include "update_claim.hpp"
 
 namespace ov_sdk_client {
 namespace {
@@ -43,6 +45,16 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     auto guard = connection_->lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
+    // Taken under the connection lock, so a second update on this connection
+    // waits for the first as before; one on another connection to the same
+    // device fails instead of interleaving its chunks with this one's.
+    const auto claim = detail::UpdateClaim::take(ean_, serial_number_);
+    if (!claim)
+        return std::unexpected(Error{
+            Error::Kind::ApiError,
+            fmt::format("A firmware update of device {} with serial number {} is already running on "
+                        "another connection",
+                        format_ean(ean_), format_serial_number(serial_number_))});
     const std::uint32_t version = info.protocol_version;
     // Declared after the lock, so the connection's own timeouts are back
     // before the lock is released, on every path.

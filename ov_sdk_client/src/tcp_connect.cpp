@@ -1,5 +1,5 @@
-// Non-blocking connect awaited with poll until a deadline, then the socket
-// is made blocking again, as every device connection expects.
+// Non-blocking connects awaited together with poll until a deadline, then the
+// winning socket is made blocking again, as every device connection expects.
 #include "tcp_connect.hpp"
 
 #include <fcntl.h>
@@ -7,53 +7,111 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 namespace ov_sdk_client::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the connection attempt to end; false when the deadline passed.
-bool wait_connected(int fd, std::optional<Clock::time_point> deadline) {
+struct Attempt {
+    int fd = -1;
+    std::size_t address = 0;
+};
+
+bool make_blocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Waits for any attempt to end, or until `until`; false when nothing ended.
+bool wait_any(std::vector<pollfd> &polls, std::optional<Clock::time_point> until) {
     for (;;) {
         timespec ts{};
         const timespec *wait = nullptr;
-        if (deadline) {
-            const auto left = *deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return false;
+        if (until) {
+            const auto left = std::max(*until - Clock::now(), Clock::duration::zero());
             const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             ts = {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
             wait = &ts;
         }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ppoll(&p, 1, wait, nullptr);
+        const int ready = ppoll(polls.data(), polls.size(), wait, nullptr);
         if (ready > 0) return true;
         if (ready == 0 || errno != EINTR) return false;
     }
 }
 
+// How long an attempt has to itself before the next address is tried too:
+// an address that answers at once is the only one tried, and the last one
+// still starts well within the limit.
+Clock::duration stagger(std::size_t addresses, std::optional<Duration> limit) {
+    constexpr Clock::duration kMost = std::chrono::milliseconds(250);
+    if (!limit || limit->is_zero() || addresses < 2) return kMost;
+    return std::min(kMost, limit->to_chrono() / static_cast<long>(addresses));
+}
+
 }  // namespace
 
-int connect_within(const SocketAddress &address, std::optional<Duration> limit) {
+std::optional<Connected> connect_first(std::span<const SocketAddress> addresses, std::optional<Duration> limit) {
+    const auto start = Clock::now();
     std::optional<Clock::time_point> deadline;
-    if (limit && !limit->is_zero()) deadline = limit->deadline_after(Clock::now());
-    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    bool connected = connect(fd, address.get(), address.size()) == 0;
-    if (!connected && (errno == EINPROGRESS || errno == EINTR) && wait_connected(fd, deadline)) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (limit && !limit->is_zero()) deadline = limit->deadline_after(start);
+    const std::size_t count = std::min(addresses.size(), kMaxAddressesTried);
+    const Clock::duration step = stagger(count, limit);
+    std::vector<Attempt> pending;
+    std::optional<Connected> won;
+    std::size_t next = 0;
+    auto next_start = start;
+    for (;;) {
+        // Start the next attempt when its turn has come, or at once when no
+        // other is still going.
+        while (!won && next < count && (pending.empty() || Clock::now() >= next_start)) {
+            const std::size_t i = next++;
+            next_start = Clock::now() + step;
+            const int fd = socket(addresses[i].family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) continue;
+            if (connect(fd, addresses[i].get(), addresses[i].size()) == 0) {
+                won = Connected{fd, i};
+            } else if (errno == EINPROGRESS || errno == EINTR) {
+                pending.push_back({fd, i});
+            } else {
+                close(fd);
+            }
+        }
+        if (won || pending.empty()) break;
+        if (deadline && Clock::now() >= *deadline) break;
+        std::optional<Clock::time_point> until = deadline;
+        if (next < count && (!until || next_start < *until)) until = next_start;
+        std::vector<pollfd> polls;
+        for (const Attempt &a : pending) polls.push_back({a.fd, POLLOUT, 0});
+        if (!wait_any(polls, until)) continue;
+        // In address order, so that of attempts ending together the earlier
+        // address wins.
+        std::vector<Attempt> still;
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            if (polls[k].revents == 0 || won) {
+                still.push_back(pending[k]);
+                continue;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(pending[k].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                won = Connected{pending[k].fd, pending[k].address};
+            else
+                close(pending[k].fd);
+        }
+        pending = std::move(still);
     }
-    const int flags = connected ? fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
+    for (const Attempt &a : pending) close(a.fd);
+    if (won && !make_blocking(won->fd)) {
+        close(won->fd);
+        won.reset();
     }
-    return fd;
+    return won;
 }
 
 }  // namespace ov_sdk_client::detail

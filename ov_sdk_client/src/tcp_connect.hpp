@@ -1,16 +1,33 @@
 // Opening a TCP connection within a time limit, so that an address that
-// drops connection attempts costs the caller's timeout, not the kernel's.
+// drops connection attempts costs the caller's timeout, not the kernel's;
+// the addresses of one device are tried side by side within that one limit.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/socket_address.hpp"
 
 namespace ov_sdk_client::detail {
 
-// A connected, blocking socket, or -1. `limit` absent or zero: the platform's
-// own connect timeout applies. Signals do not cut the attempt short.
-int connect_within(const SocketAddress &address, std::optional<Duration> limit);
+// At most this many addresses of one device are tried; an announcement
+// listing more gets no more sockets for them.
+inline constexpr std::size_t kMaxAddressesTried = 32;
+
+struct Connected {
+    int fd = -1;             // connected and blocking
+    std::size_t address = 0; // which of the addresses took it
+};
+
+// Tries the addresses side by side, in order: each next attempt starts when
+// the earlier ones have failed, or have gone unanswered for their share of
+// `limit` (at most 250 ms), and the first that succeeds is kept; the others
+// are abandoned. So an address that answers at once is the only one tried,
+// and all of them together take at most `limit`. Absent when none succeeded
+// within it (absent or zero: the platform's own connect timeout). Signals do
+// not cut the attempts short.
+std::optional<Connected> connect_first(std::span<const SocketAddress> addresses, std::optional<Duration> limit);
 
 }  // namespace ov_sdk_client::detail

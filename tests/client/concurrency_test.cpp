@@ -16,6 +16,7 @@ constexpr std::size_t kInterfaces = 3;
 constexpr int kRounds = 60;
 
 using ConcurrencyTest = SimFixture;
+using Kind = client::Error::Kind;
 
 TEST_F(ConcurrencyTest, AnswersBelongToTheirOwnRequests) {
     for (std::size_t d = 0; d < kDevices; ++d) {
@@ -125,6 +126,50 @@ TEST_F(ConcurrencyTest, RequestsWaitForARunningFirmwareUpdate) {
         EXPECT_TRUE(it->command == sim::command::kFirmwareUpdateStart ||
                     it->command == sim::command::kFirmwareUpdateSendChunk ||
                     it->command == sim::command::kFirmwareUpdateFinalize);
+}
+
+// One device reached through two connections: while an update runs on one,
+// an update through the other fails at once and sends nothing, so the
+// device stores the one image whole; once the first has ended, the other
+// connection may update.
+TEST_F(ConcurrencyTest, OneDeviceIsUpdatedOnceAtATimeWhateverTheConnection) {
+    sim::DeviceSpec spec;
+    spec.chunk_size = 512;
+    spec.chunk_latency_ms = 5;
+    const auto d = add(spec);
+    const auto first = open(d);
+    const auto second = open(d);
+    std::vector<std::uint8_t> image(40 * 512);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+
+    struct Started : client::FirmwareUpdateCallbacks {
+        std::atomic<bool> started{false};
+        void update_started(std::uint64_t) override { started = true; }
+        void update_progress(std::uint64_t) override {}
+        void start_finalizing() override {}
+        void update_finished(client::FirmwareUpdateResult) override {}
+    };
+    Started running, refused;
+    std::expected<void, client::Error> first_result;
+    {
+        std::jthread updater([&] { first_result = first.update_firmware_from_blob(image, running); });
+        for (int i = 0; i < 2000 && !running.started; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(running.started);
+        const auto starts = std::ranges::count_if(
+            simulator.requests(d), [](const auto &r) { return r.command == sim::command::kFirmwareUpdateStart; });
+        EXPECT_EQ(second.update_firmware_from_blob(image, refused),
+                  std::unexpected(error(Kind::ApiError,
+                                        "A firmware update of device 40-12345-67890-1 with serial number 1000000 is "
+                                        "already running on another connection")));
+        EXPECT_FALSE(refused.started);
+        EXPECT_EQ(std::ranges::count_if(simulator.requests(d),
+                                        [](const auto &r) { return r.command == sim::command::kFirmwareUpdateStart; }),
+                  starts);
+    }
+    EXPECT_TRUE(first_result) << first_result.error().debug();
+    EXPECT_EQ(simulator.firmware_image(d), image);
+    EXPECT_TRUE(second.update_firmware_from_blob(image, refused));
+    EXPECT_EQ(simulator.firmware_image(d), image);
 }
 
 }  // namespace

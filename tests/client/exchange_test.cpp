@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "doubling_peer.hpp"
 #include "sim_fixture.hpp"
 
 namespace ov_test {
@@ -96,14 +97,59 @@ TEST_F(ExchangeTest, AnAnswerThatNeverComesFailsTheNextRequestsWithoutSendingThe
 }
 
 TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTimeout) {
+    // The timeout is the one the device was opened with: set before the
+    // stream moved into its connection, it must still bound every read.
+    const auto timeout = client::Duration::from_millis(500);
     const auto d = add();
-    const auto device = open(d);
-    set_read_timeout(device, client::Duration::from_millis(300));
-    // Every byte of the answer comes within the timeout of the one before.
-    simulator.add_fault(d, sim::Fault::dribble(sim::command::kDeviceGetName, 150).one_shot());
+    const auto device = open(d, timeout);
+    // Every byte of the answer comes within the timeout of the one before;
+    // the whole answer (29 bytes) would take 7 s.
+    simulator.add_fault(d, sim::Fault::dribble(sim::command::kDeviceGetName, 250).one_shot());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.get_name());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // The rest of that answer, still coming, counts against the next
+    // request's deadline too: it fails within about two timeouts.
+    const auto next = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device.get_firmware_version());
+    EXPECT_LT(std::chrono::steady_clock::now() - next, 2500ms);
+}
+
+// A device that answers one request twice: the second copy has arrived
+// before the next request goes out, and is thrown away (and shown as such)
+// instead of being taken for that request's answer.
+TEST_F(ExchangeTest, AnAnswerSentTwiceIsNotTakenForTheNextOne) {
+    const struct {
+        const char *label;
+        std::chrono::milliseconds gap;
+    } cases[] = {{"copy in the same write", 0ms}, {"copy in a later write", 30ms}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto d = add();
+        DoublingPeer peer(simulator.port(d), sim::command::kDeviceGetName, c.gap);
+        std::atomic<int> unasked{0};
+        auto observer = std::make_shared<const client::Observer>([&](const client::Event &event) {
+            if (const auto *f = std::get_if<client::FrameEvent>(&event); f && f->discarded && f->unasked)
+                ++unasked;
+        });
+        client::IpAddress ip;
+        ip.bytes = {127, 0, 0, 1};
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(peer.port());
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+        auto device = client::Device::create(client::SocketAddress(ip, peer.port()), client::TcpStream(fd),
+                                             kTimeout, observer);
+        ASSERT_TRUE(device);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(device->get_name(), sim::DeviceSpec{}.name);
+            std::this_thread::sleep_for(c.gap + 150ms);
+            EXPECT_EQ(device->get_firmware_version(), sim::DeviceSpec{}.firmware_version);
+        }
+        EXPECT_EQ(unasked.load(), 2);
+    }
 }
 
 TEST_F(ExchangeTest, EmptyAnswerEndsAfterTheHeader) {

@@ -190,6 +190,65 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CliFault, testing::ValuesIn(kRows),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// A device that sends its answers one byte at a time, each byte well within
+// the TCP timeout of the one before: every read of one answer counts against
+// one deadline, so a command ends within about two TCP timeouts after the
+// scan, whether the dribbled answer is a command's or one of those that open
+// the device during the scan.
+TEST(CliDribble, ADribbledAnswerCostsAboutOneTcpTimeout) {
+    AnnouncedFleet fleet(1);
+    const struct {
+        const char *label;
+        std::uint16_t command;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"get-name", cmd::kDeviceGetName, {"device", "get-name", std::to_string(kSerial)}},
+        {"opening", cmd::kGetSerialNumber, {"list-devices"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fleet.simulator().clear_faults(0);
+        // 250 ms a byte: the name's answer would take 4.2 s, the serial number's 3 s.
+        fleet.simulator().add_fault(0, sim::Fault::dribble(c.command, 250));
+        std::vector<std::string> args{"--tcp-timeout", "300", "--mdns-timeout", "400"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto start = Clock::now();
+        const auto outcome = ov_cli_test::ov_client(args);
+        EXPECT_LT(Clock::now() - start, 2s) << outcome.out << outcome.err;
+    }
+}
+
+// A name that is not UTF-8 cannot be read, in the text output and in JSON
+// alike: the command fails with the encoding error, and get-info shows the
+// value as missing, with that error.
+TEST(CliText, ANameThatIsNotUtf8CannotBeRead) {
+    sim::DeviceSpec spec;
+    spec.name = "Bo\xffx";
+    AnnouncedFleet fleet(std::vector<sim::DeviceSpec>{spec});
+    const std::string serial = std::to_string(spec.serial_number);
+    const std::string err = protocol("OV_PROTOCOL_STATUS_INVALID_UTF8_STRING");
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"--mdns-timeout", "400", "device", "get-name", serial};
+        if (json) args.insert(args.begin(), "--json");
+        const auto outcome = ov_cli_test::ov_client(args);
+        EXPECT_EQ(outcome.out, "") << json;
+        // With --json the error lines are followed by the error object.
+        const std::string object =
+            R"({"error":{"device":)" + serial +
+            R"(,"kind":"ApiError","message":"Internal error An error ocurred in the protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\""}})"
+            "\n";
+        EXPECT_EQ(outcome.err, json ? err + object : err) << json;
+        EXPECT_EQ(outcome.status, 1) << json;
+    }
+    const auto info = ov_cli_test::ov_client({"--json", "--mdns-timeout", "400", "device", "get-info", serial});
+    EXPECT_NE(info.out.find(R"("name":null)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(R"("name":{"kind":"ApiError","message":"Internal error An error ocurred in the )"
+                            R"(protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\""})"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.status, 0);
+}
+
 std::string image_file(std::size_t size) {
     const std::string path = "/tmp/ov_faults_image_" + std::to_string(::getpid()) + "_" +
                              std::to_string(size) + ".bin";

@@ -25,6 +25,8 @@ struct ResolvedInstance {
     // The address as the caller named it; empty for an announced instance.
     // Initialised here so that brace-initialising callers need not name it.
     std::string name = {};
+    // The announced instance's name; empty for an address given by hand.
+    std::string instance_name = {};
 };
 
 struct ScanOptions {
@@ -65,18 +67,21 @@ struct Client {
     std::expected<std::vector<Device>, Error> scan_for_devices() const;
     // Blocks for at least `timeout`, plus about one tcp_timeout for the
     // connections still in progress then; instances are opened concurrently.
+    // An instance that has not opened is not tried again for the same
+    // records, and for new ones at most once a second.
     // An empty list is a success; so is a scan with no interface to browse
     // (a NoInterfaceToBrowse event says so). A named interface that does not
     // exist, is down or cannot multicast is a DeviceDiscoveryError naming it.
     std::expected<std::vector<Device>, Error> scan_for_devices_with_timeout(Duration timeout) const;
     // Opens the given addresses as a scan opens what it resolves, without
     // browsing: concurrently, a DeviceOpenFailed event for each that cannot
-    // be opened (a host name that does not resolve among them), the rest
-    // sorted as a scan sorts.
+    // be opened (a host name that does not resolve among them, or not within
+    // one tcp_timeout: names are looked up side by side), the rest sorted as
+    // a scan sorts.
     std::expected<std::vector<Device>, Error> open_addresses(std::span<const HostPort> addresses) const;
-    // Tries the addresses in order, each attempt bounded by tcp_timeout;
-    // the first that accepts a connection decides (Device::create's result).
-    // NetworkError when none does.
+    // Tries the addresses (at most 32 of them) side by side, all within one
+    // tcp_timeout; the first that accepts a connection decides
+    // (Device::create's result). NetworkError when none does.
     std::expected<Device, Error> connect_device(const ResolvedInstance &resolved) const;
 };
 

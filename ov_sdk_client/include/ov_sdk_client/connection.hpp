@@ -67,6 +67,9 @@ public:
     // Puts bytes back in front of the stream: the next reads return them
     // first.
     void unread(std::span<const std::uint8_t> bytes);
+    // Whether a read would return at once: bytes put back, bytes that have
+    // arrived, or the end of the stream. Never waits.
+    bool readable_now() const;
     // Now plus the read timeout last set through this stream; absent when
     // reads wait without limit.
     std::optional<Clock::time_point> read_deadline() const;
@@ -175,9 +178,11 @@ private:
 // One request frame (already packed, usually into the connection buffer)
 // and its answer, read into the connection buffer. First reads and discards
 // the answers still owed (within one read timeout; if they do not come, the
-// request is not sent and fails with their read error). A request whose
-// answer is not read whole is owed from then on. Every frame that goes out
-// or comes in whole is shown to the connection's observer.
+// request is not sent and fails with their read error), or, when nothing is
+// owed, the frames that have arrived unasked (a device answering one
+// request twice). A request whose answer is not read whole is owed from
+// then on. Every frame that goes out or comes in whole is shown to the
+// connection's observer, those thrown away marked as discarded.
 // TcpStreamWriteError "Failed to send {} request" with the operation's
 // label; read errors as read_packet.
 std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,

@@ -50,6 +50,10 @@ public:
     std::expected<ov_sdk_protocol::ManufacturingDate, Error> get_manufacturing_date() const;
     std::expected<void, Error> identify() const;
 
+    // One update per physical device (EAN and serial number) in the whole
+    // process: while one runs, another through a different connection to the
+    // same device fails at once with ApiError, touching nothing; a second one
+    // on the same connection waits for the connection lock as any request.
     // A set `cancel` token stops the update before its next chunk with
     // Cancelled, and finalize is not sent: the device keeps the firmware it
     // has rather than install an image it did not receive whole.

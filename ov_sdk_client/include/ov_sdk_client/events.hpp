@@ -35,9 +35,11 @@ struct FrameEvent {
     std::optional<std::uint64_t> serial_number;
     std::span<const std::uint8_t> bytes;
     std::chrono::system_clock::time_point time;
-    // A late answer to an earlier request, read and thrown away before this
-    // operation's request went out.
+    // A frame no request waits for, read and thrown away before this
+    // operation's request went out: a late answer to an earlier request, or
+    // (unasked) one the device sent though nothing was owed.
     bool discarded = false;
+    bool unasked = false;
 };
 
 // A device a scan resolved could not be opened; it is left out of the list.

@@ -149,6 +149,41 @@ TEST_F(Fleet, TheTerminalShowsAFailedDeviceAsFailed) {
     EXPECT_EQ(shown.find("2 of 2 devices done"), std::string::npos) << shown;
     // While the first device runs, the second is already in the total.
     EXPECT_NE(shown.find("/6.84 KiB"), std::string::npos) << shown;
+}
+
+// One device reached twice (its address named twice) is one physical
+// device: the fleet works on it once, says so, and its image arrives whole.
+TEST_F(Fleet, ADeviceReachedTwiceIsWorkedOnOnce) {
+    std::string image(30000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 5);
+    const std::string path = "/tmp/ov_cli_fleet_twice.bin";
+    std::ofstream(path, std::ios::binary) << image;
+    std::filesystem::remove(image_path(3000000));
+    const std::string first = fleet_->lines().at(0).substr(0, fleet_->lines().at(0).find(' '));
+    const std::string second = fleet_->lines().at(1).substr(0, fleet_->lines().at(1).find(' '));
+    const Args addresses{"--address", first, "--address", first, "--address", second};
+
+    Args update = addresses;
+    update.insert(update.end(), {"device", "update-firmware", "--all", "--no-progress", path});
+    const Outcome o = ov_client(update);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "Summary: 2 of 2 devices succeeded\n"
+              "- 0 [S/N:3000000] ok\n"
+              "- 2 [S/N:3000001] ok\n"
+              "- 1 [S/N:3000000] same device as 0, taken once\n");
+    // Compared whole, without showing 30 000 bytes when they differ.
+    EXPECT_TRUE(read_file(image_path(3000000)) == image);
+
+    Args info = addresses;
+    info.insert(info.end(), {"--json", "device", "get-info", "--all"});
+    const Outcome json = ov_client(info);
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["succeeded"], 2);
+    EXPECT_EQ(document["devices"].size(), 2u);
+    EXPECT_EQ(document["duplicates"], nlohmann::json::parse(R"([{"position": 1, "serial_number": 3000000,
+        "serial_number_text": "3000000", "same_as": 0}])"));
     std::remove(path.c_str());
 }
 

@@ -79,7 +79,7 @@ TEST(StreamEdges, SessionInputThatCannotBeReadIsAReadError) {
         const Outcome o = run({"--mdns-timeout", kScanMs, "interactive"}, "", in, {});
         EXPECT_EQ(o.out, "") << in.path;
         EXPECT_EQ(o.err, err) << in.path;
-        EXPECT_EQ(o.status, 0) << in.path;
+        EXPECT_EQ(o.status, 1) << in.path;
     }
 }
 
@@ -164,6 +164,37 @@ TEST_F(StreamEdgesWithDevice, SessionLinesAreTakenExactlyAsSent) {
         EXPECT_EQ(o.err, c.err) << c.what;
         EXPECT_EQ(o.status, 0) << c.what;
     }
+}
+
+// A device whose texts would set the window title, clear the screen through
+// a C1 control and forge a second device line: in text output each control
+// character shows as an escape, in JSON as JSON escapes it.
+TEST(StreamEdges, DeviceTextsCannotDriveTheTerminal) {
+    SimulatorProcess fleet(R"({"devices": [
+        {"name": "Box\u001b]0;owned\u0007\n- 1 [S/N:0000002] Fake", "nickname": "\u009b2J",
+         "serial_number": 1, "firmware_version": "1.0\r", "interfaces": [{"nickname": "up\tlink\u007f"}]}]})",
+                           1);
+    ASSERT_TRUE(fleet.ready()) << "the simulator did not start";
+    const std::string name = "Box\\x1b]0;owned\\x07\\n- 1 [S/N:0000002] Fake";
+    const struct {
+        Args args;
+        std::string out;
+    } cases[] = {
+        {{"list-devices"}, "- 0 [S/N:0000001] " + name + " (\\x9b2J)\n"},
+        {{"device", "get-name", "1"}, name + "\n"},
+        {{"device", "get-nickname", "1"}, "\\x9b2J\n"},
+        {{"interface", "get-nickname", "1", "0"}, "up\\tlink\\x7f\n"},
+        {{"--json", "device", "get-name", "1"},
+         "{\"name\":\"Box\\u001b]0;owned\\u0007\\n- 1 [S/N:0000002] Fake\"}\n"},
+    };
+    for (const auto &c : cases) {
+        const Outcome o = ov_client_scan(c.args);
+        EXPECT_EQ(o.out, c.out) << c.args.back();
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+    const Outcome info = ov_client_scan({"device", "get-info", "1"});
+    EXPECT_NE(info.out.find("            Device: " + name + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("  Firmware version: 1.0\\r\n"), std::string::npos) << info.out;
 }
 
 }  // namespace
