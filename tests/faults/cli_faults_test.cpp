@@ -317,9 +317,9 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         pid_ = ::fork();
         if (pid_ == 0) {
-            std::freopen("/dev/null", "r", stdin);
-            std::freopen(out_path_.c_str(), "w", stdout);
-            std::freopen(err_path_.c_str(), "w", stderr);
+            if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out_path_.c_str(), "w", stdout) ||
+                !std::freopen(err_path_.c_str(), "w", stderr))
+                ::_exit(126);
             std::vector<char *> raw;
             for (std::string &a : argv) raw.push_back(a.data());
             raw.push_back(nullptr);
