@@ -181,10 +181,12 @@ def record_live(folder: Path, simulator: str, client: str, capture: Path) -> Liv
     return live
 
 
-# Hand-built connections: the device port of each names the case.
+# Hand-built connections: the device port of each names the case. Their
+# ports lie below the kernel's ephemeral range (32768 and up), so no live
+# connection, whose ports all come from it, can share one.
 (SPLIT_JOINED, UNKNOWN, PAST_FRAME, NO_REQUEST, WRONG_REQUEST, BAD_UTF8, V2_ON_V1, NOT_NEMBRA, SHORT,
- LONG_TEXT, MID_UPDATE, VERSION_3, LINK_MODES, HOST_ANSWERS) = range(41001, 41015)
-FIXED_PORT, DECODE_AS, UNCLAIMED = 41100, 41101, 41102
+ LONG_TEXT, MID_UPDATE, VERSION_3, LINK_MODES, HOST_ANSWERS) = range(21001, 21015)
+FIXED_PORT, DECODE_AS, UNCLAIMED = 21100, 21101, 21102
 
 
 def handcrafted() -> Capture:
@@ -195,27 +197,27 @@ def handcrafted() -> Capture:
     # Two requests in one segment; the first answer's header cut after two
     # bytes, its payload after four; the second answer and a third joined.
     name = frame(4, text(b"Split unit"))
-    cap.connect(50001, SPLIT_JOINED).host(frame(1), frame(3) + frame(29) + frame(9)).device(
+    cap.connect(22001, SPLIT_JOINED).host(frame(1), frame(3) + frame(29) + frame(9)).device(
         version(2) + name[:2], name[2:8], name[8:] + frame(30, struct.pack("<Q", 1234567)),
         frame(10, ean(0x4012345678901)))
-    cap.connect(50002, UNKNOWN).host(frame(1)).device(version(2)).host(frame(0x63, b"\x01\x02"))
-    cap.connect(50003, PAST_FRAME).host(frame(3)).device(frame(4, struct.pack("<H", 200) + b"abcd"))
-    cap.connect(50004, NO_REQUEST).device(frame(4, text(b"Unasked")))
-    cap.connect(50005, WRONG_REQUEST).host(frame(3)).device(frame(12, ean(0x4012345678901)))
-    cap.connect(50006, BAD_UTF8).host(frame(1)).device(version(2)).host(
+    cap.connect(22002, UNKNOWN).host(frame(1)).device(version(2)).host(frame(0x63, b"\x01\x02"))
+    cap.connect(22003, PAST_FRAME).host(frame(3)).device(frame(4, struct.pack("<H", 200) + b"abcd"))
+    cap.connect(22004, NO_REQUEST).device(frame(4, text(b"Unasked")))
+    cap.connect(22005, WRONG_REQUEST).host(frame(3)).device(frame(12, ean(0x4012345678901)))
+    cap.connect(22006, BAD_UTF8).host(frame(1)).device(version(2)).host(
         frame(5, text(b"\xc3\x28 bad"))).device(frame(6, b"\x0f\x00"))
-    cap.connect(50007, V2_ON_V1).host(frame(1)).device(version(1)).host(frame(81)).device(frame(0xBAAD))
-    cap.connect(50009, SHORT).host(frame(29)).device(frame(30, bytes(4)))
-    cap.connect(50010, LONG_TEXT).host(frame(3)).device(frame(4, text(b"x" * 130)))
+    cap.connect(22007, V2_ON_V1).host(frame(1)).device(version(1)).host(frame(81)).device(frame(0xBAAD))
+    cap.connect(22009, SHORT).host(frame(29)).device(frame(30, bytes(4)))
+    cap.connect(22010, LONG_TEXT).host(frame(3)).device(frame(4, text(b"x" * 130)))
     # A capture that starts in the middle of a firmware update: the first
     # chunk's offset can only be assumed from its index and size.
-    cap.connect(50011, MID_UPDATE).host(frame(51, struct.pack("<H", 5) + text(b"abcd"))).device(
+    cap.connect(22011, MID_UPDATE).host(frame(51, struct.pack("<H", 5) + text(b"abcd"))).device(
         frame(52, b"\0\0")).host(frame(51, struct.pack("<H", 6) + text(b"ef"))).device(frame(52, b"\1\0"))
-    cap.connect(50012, VERSION_3).host(frame(1)).device(version(3))
-    cap.connect(50013, LINK_MODES).host(frame(19, b"\0\0")).device(frame(20, bytes([0, 0, 0xC2, 0, 1]))).host(
+    cap.connect(22012, VERSION_3).host(frame(1)).device(version(3))
+    cap.connect(22013, LINK_MODES).host(frame(19, b"\0\0")).device(frame(20, bytes([0, 0, 0xC2, 0, 1]))).host(
         frame(19, b"\1\0")).device(frame(20, bytes([2, 0, 0x80, 0x02, 0])))
-    cap.connect(50014, HOST_ANSWERS).host(frame(1)).device(version(2)).host(frame(4, text(b"mine")))
-    cap.connect(50008, NOT_NEMBRA).host(b"GET / HTTP/1.0\r\n\r\n", struct.pack("<HH", 1, 16) + bytes(16))
+    cap.connect(22014, HOST_ANSWERS).host(frame(1)).device(version(2)).host(frame(4, text(b"mine")))
+    cap.connect(22008, NOT_NEMBRA).host(b"GET / HTTP/1.0\r\n\r\n", struct.pack("<HH", 1, 16) + bytes(16))
     # Nothing here passes the heuristic (an unknown code, lengths other than
     # the messages have): only the port preference or Decode As finds these,
     # and the third is left alone.
