@@ -64,7 +64,6 @@ void Output::fleet(const FleetReport &report) const {
         } else if (error.kind == Error::Kind::ApiError && error.client.kind == ov_sdk_client::Error::Kind::Cancelled) {
             fmt::print("- {} [S/N:{:07}] interrupted, old firmware kept\n", entry.position, entry.serial_number);
         } else {
-            const Error &error = entry.outcome.status.error();
             fmt::print("- {} [S/N:{:07}] failed: {}\n", entry.position, entry.serial_number,
                        error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
         }

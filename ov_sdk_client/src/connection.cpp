@@ -153,10 +153,12 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     return {};
 }
 
-// Shows one whole frame (header and the payload it announces) to the
-// connection's observer. Costs nothing when nobody shows frames.
+// What became of a received frame: the answer used, a late answer or an
+// unasked frame thrown away.
 enum class Kept : std::uint8_t { Used, Late, Unasked };
 
+// Shows one whole frame (header and the payload it announces) to the
+// connection's observer. Costs nothing when nobody shows frames.
 void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Operation operation,
                 std::span<const std::uint8_t> bytes, Kept kept = Kept::Used) {
     if (!shows_frames(info.observer) || bytes.size() < 4) return;
