@@ -47,13 +47,15 @@ ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
     return out;
 }
 
-// A connect queue whose failures become DeviceOpenFailed events; the gate,
-// if any, is told which instances opened.
-detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate = nullptr) {
+// A connect queue whose failures become DeviceOpenFailed events; the gate
+// and the browser, if any, are told which instances opened.
+detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate = nullptr,
+                                   ov_mdns::Browser *browser = nullptr) {
     return detail::ConnectQueue(
-        [&client, gate](const ResolvedInstance &instance) -> std::optional<Device> {
+        [&client, gate, browser](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
             if (device && gate) gate->opened(instance.instance_name);
+            if (device && browser) browser->confirm(instance.instance_name);
             if (device) return std::move(*device);
             notify(client.options.observer, DeviceOpenFailed{std::move(device.error()), instance.name});
             return std::nullopt;
@@ -70,9 +72,10 @@ void sort_devices(std::vector<Device> &devices) {
 
 // The worker: hands every resolved announcement to the connect queue until
 // the stream ends, then waits for the connections still in progress.
-std::vector<Device> connect_resolved(const Client &client, ov_mdns::EventStream &events) {
+std::vector<Device> connect_resolved(const Client &client, ov_mdns::Browser &browser,
+                                     ov_mdns::EventStream &events) {
     detail::RetryGate gate;
-    auto queue = opening_queue(client, &gate);
+    auto queue = opening_queue(client, &gate, &browser);
     while (auto event = events.next()) {
         const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
         if (resolved == nullptr) continue;
@@ -210,7 +213,7 @@ std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client
     std::vector<Device> devices;
     std::thread worker;
     try {
-        worker = std::thread([&] { devices = connect_resolved(client, events); });
+        worker = std::thread([&] { devices = connect_resolved(client, browser, events); });
     } catch (const std::system_error &) {
         browser.stop();
         return std::unexpected(discovery_error("Failed to start the device connection thread"));

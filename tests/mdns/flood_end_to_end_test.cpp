@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 constexpr int kFakes = 5000;
 constexpr int kFakesPerPacket = 25;
 
-// A socket on 127.0.0.66:5353, so that its packets are multicast answers
+// A socket on `address`:5353, so that its packets are multicast answers
 // from a host of their own.
-int flooder() {
+int flooder(const char *address = "127.0.0.66") {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -33,8 +33,46 @@ int flooder() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(5353);
-    ::inet_pton(AF_INET, "127.0.0.66", &a.sin_addr);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
     return ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? fd : -1;
+}
+
+void send_to_group(int fd, const std::vector<std::uint8_t> &bytes) {
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(5353);
+    ::inet_pton(AF_INET, "224.0.0.251", &group.sin_addr);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&group), sizeof group);
+}
+
+// `count` made-up instances that resolve as a device does (each its own
+// host with an address), one to a datagram, named after `tag`.
+void flood_resolving(int fd, const std::string &tag, int count) {
+    const DnsName type = *parse_name_text(kDeviceServiceType);
+    for (int i = 0; i < count; ++i) {
+        const std::string number = tag + "-" + std::to_string(i);
+        const DnsName name = child_name("Fake " + number, type);
+        const DnsName host = *parse_name_text("fake-" + number + ".local.");
+        MessageBuilder b(0, kFlagResponse | kFlagAuthoritative);
+        ResourceRecord ptr, srv, a;
+        ptr.name = type;
+        ptr.type = rr::kPtr;
+        ptr.ttl = 4500;
+        ptr.data = PtrData{name};
+        srv.name = name;
+        srv.type = rr::kSrv;
+        srv.ttl = 120;
+        srv.data = SrvData{0, 0, 9, host};
+        a.name = host;
+        a.type = rr::kA;
+        a.ttl = 120;
+        a.data = AData{{127, 0, 9, static_cast<std::uint8_t>(i % 250 + 1)}};
+        b.add_record(ptr);
+        b.add_record(srv);
+        b.add_record(a);
+        send_to_group(fd, b.bytes());
+        if (i % 32 == 31) std::this_thread::sleep_for(2ms);  // within the receive buffer
+    }
 }
 
 void flood(int fd) {
@@ -96,6 +134,42 @@ TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
     EXPECT_EQ(resolved[0].instance_name, "Real device._zu-command-api._tcp.local.");
     EXPECT_GE(ov_mdns_test::of_kind<ServiceFound>(events).size(), 512u);  // the flood did arrive
     ::close(fd);
+}
+
+// Two hosts fill the whole table with instances that resolve as well as a
+// device's, before the device announces itself: it still gets its share.
+TEST(FloodEndToEnd, ARealDeviceIsResolvedWhenTwoHostsFillTheTableWithResolvingInstances) {
+    const int first = flooder("127.0.0.66"), second = flooder("127.0.0.67");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    auto browser = Browser::create();
+    ASSERT_TRUE(browser) << browser.error();
+    auto stream = browser->browse(kDeviceServiceType);
+    ASSERT_TRUE(stream);
+    flood_resolving(first, "a", 512);
+    flood_resolving(second, "b", 512);
+    std::this_thread::sleep_for(200ms);  // every fake reported: the table is full of resolved instances
+
+    auto responder = Responder::create();
+    ASSERT_TRUE(responder) << responder.error();
+    ServiceInstance device;
+    device.instance_name = "Real device";
+    device.host_name = "real.local.";
+    device.port = 4950;
+    ASSERT_TRUE(responder->add(device));
+    const auto events = ov_mdns_test::collect(
+        *browser, *stream,
+        [](const ov_mdns_test::Events &e) {
+            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
+            return std::any_of(resolved.begin(), resolved.end(),
+                               [](const ServiceResolved &r) { return r.port == 4950; });
+        },
+        3000ms);
+    const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(events);
+    EXPECT_GE(resolved.size(), 1000u);  // the flood did arrive, and resolve
+    EXPECT_TRUE(std::any_of(resolved.begin(), resolved.end(), [](const ServiceResolved &r) { return r.port == 4950; }));
+    ::close(first);
+    ::close(second);
 }
 
 }  // namespace

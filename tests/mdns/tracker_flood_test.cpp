@@ -117,6 +117,109 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FloodTest,
                              return name;
                          });
 
+// A made-up instance that resolves: its own host, with an address.
+Message resolvable_fake(int i) {
+    const std::string number = std::to_string(i);
+    const DnsName name = child_name("Resolvable fake " + number, kType);
+    const DnsName host = *parse_name_text("fake-" + number + ".local.");
+    const auto low = static_cast<std::uint8_t>(i % 250 + 1);
+    return response({rec(kType, rr::kPtr, PtrData{name}), rec(name, rr::kSrv, SrvData{0, 0, 9, host}),
+                     rec(host, rr::kA, AData{{127, 0, 9, low}})});
+}
+
+struct ResolvableFlood {
+    const char *what;
+    int fakes;
+    int senders;  // 0: from the real device's own address
+    std::chrono::microseconds gap;
+    When real;
+};
+void PrintTo(const ResolvableFlood &c, std::ostream *out) { *out << c.what; }
+
+class ResolvableFloodTest : public testing::TestWithParam<ResolvableFlood> {};
+
+// Fakes that resolve as well as a device does, filling the whole table from
+// a few hosts, or churning it from the device's own address. The device
+// announces once and answers two queries in the meantime, as it does in a
+// scan; once reported, the scan confirms it (its device answered), and from
+// then on nothing the flood does makes the browser forget it.
+TEST_P(ResolvableFloodTest, TheRealDeviceIsReportedAndOnceConfirmedNeverForgotten) {
+    const ResolvableFlood &shape = GetParam();
+    const TrackerLimits limits;
+    ServiceTracker tracker(kType, limits, kSettle);
+    std::vector<BrowseEvent> events;
+    Clock::time_point now = t0;
+    const int first = shape.real == When::Before ? 0 : shape.real == When::Amid ? shape.fakes / 2 : shape.fakes;
+    const int answers[] = {first, first + shape.fakes / 8, first + shape.fakes / 4};
+    const std::string real = "Real device._zu-command-api._tcp.local.";
+    bool reported = false;
+    std::size_t removed_after_report = 0;
+    const int end = shape.fakes + shape.fakes / 4 + static_cast<int>(kSettle / shape.gap) + 1;
+    for (int i = 0; i <= end; ++i) {
+        now += shape.gap;
+        if (std::find(std::begin(answers), std::end(answers), i) != std::end(answers))
+            tracker.on_response(real_device(), 1, kRealSender, now, events);
+        if (i < shape.fakes + shape.fakes / 4) {
+            const int fake = i % shape.fakes;
+            tracker.on_response(resolvable_fake(fake), 1,
+                                shape.senders == 0 ? kRealSender : fake_sender(fake, shape.senders), now, events);
+        }
+        tracker.on_timer(now, events);
+        tracker.follow_ups(now);
+        for (const auto &e : events) {
+            if (const auto *r = std::get_if<ServiceResolved>(&e); r && r->instance_name == real && !reported) {
+                reported = true;
+                tracker.confirm(real);
+            }
+            if (const auto *r = std::get_if<ServiceRemoved>(&e); r && r->instance_name == real && reported)
+                ++removed_after_report;
+        }
+        events.clear();
+        ASSERT_LE(tracker.instance_count(), limits.max_instances);
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(removed_after_report, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ResolvableFloodTest,
+    testing::Values(ResolvableFlood{"512 from each of two hosts, real last", 1024, 2, 50us, When::After},
+                    ResolvableFlood{"400 from each of three hosts, real last", 1200, 3, 50us, When::After},
+                    ResolvableFlood{"5000 from 64 hosts, real amid", 5000, 64, 20us, When::Amid},
+                    ResolvableFlood{"5000 from 1000 hosts, real amid", 5000, 1000, 20us, When::Amid},
+                    ResolvableFlood{"5000 from the device's address at 16k a second, real first", 5000, 0, 62us,
+                                    When::Before},
+                    ResolvableFlood{"5000 from the device's address at 20k a second, real amid", 5000, 0, 50us,
+                                    When::Amid}),
+    [](const testing::TestParamInfo<ResolvableFlood> &info) {
+        std::string name = info.param.what;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+        return name;
+    });
+
+// Made-up instances arriving faster than follow-up questions may be asked
+// cost no query each: the questions stay within their budget, the rest wait,
+// and the wait is no busy one.
+TEST(FloodFollowUps, InstancesMadeUpFasterThanTheBudgetCostNoQuestionEach) {
+    const TrackerLimits limits;
+    ServiceTracker tracker(kType, limits, kSettle);
+    std::vector<BrowseEvent> events;
+    Clock::time_point now = t0;
+    std::size_t asks = 0;
+    for (int i = 0; i < 5000; ++i) {  // 5,000 in one second
+        now += 200us;
+        tracker.on_response(fake(i), 1, fake_sender(i, 8), now, events);
+        for (const auto &q : tracker.follow_ups(now)) asks += q.type == rr::kAaaa ? 0 : 1;  // A and AAAA: one ask
+        events.clear();
+    }
+    EXPECT_LE(asks, 2 * limits.max_follow_ups_per_second);  // a full burst, then a second's worth
+    EXPECT_GE(asks, limits.max_follow_ups_per_second);
+    EXPECT_LE(tracker.queued_questions(), 4 * limits.max_instances);  // no pile of forgotten ones
+    const auto next = tracker.next_deadline();
+    ASSERT_TRUE(next);
+    EXPECT_GT(*next, now);
+}
+
 // What one datagram costs, through everything the browser calls for it, with
 // `tracked` instances in the table; the best of a few rounds.
 Clock::duration cost_per_datagram(int tracked) {

@@ -97,6 +97,8 @@ struct Browser::Impl {
 
     std::optional<ServiceTracker> tracker;
     DnsName service_type;
+    std::mutex confirm_mutex;
+    std::vector<std::string> confirmed;  // by confirm(), for the receive thread
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kMaxDatagram + 1);
 
     const NetInterface *find_interface(std::uint32_t index) const {
@@ -152,8 +154,7 @@ void Browser::Impl::handle(const Source &source, const Datagram &d, Clock::time_
 }
 
 void Browser::Impl::publish(std::vector<BrowseEvent> &events) {
-    for (auto &e : events) queue->push(std::move(e));
-    events.clear();
+    if (!events.empty()) queue->push_all(events);
 }
 
 void Browser::Impl::run() {
@@ -171,7 +172,14 @@ void Browser::Impl::run() {
     Clock::duration repeat = kFirstRepeat;
     std::vector<BrowseEvent> events;
 
+    std::vector<std::string> confirming;
     while (!stopping.load()) {
+        {
+            std::lock_guard lock(confirm_mutex);
+            confirming.swap(confirmed);
+        }
+        for (const auto &name : confirming) tracker->confirm(name);
+        confirming.clear();
         Clock::time_point now = Clock::now();
         if (now >= next_query) {
             send_questions(browse_question, 0, true, now);
@@ -271,6 +279,15 @@ void Browser::stop() {
     impl_->stopping.store(true);
     impl_->wakeup.signal();
     impl_->thread.join();
+}
+
+void Browser::confirm(std::string instance_name) {
+    if (!impl_) return;
+    {
+        std::lock_guard lock(impl_->confirm_mutex);
+        impl_->confirmed.push_back(std::move(instance_name));
+    }
+    impl_->wakeup.signal();
 }
 
 const std::vector<NetInterface> &Browser::interfaces() const { return impl_->interfaces; }

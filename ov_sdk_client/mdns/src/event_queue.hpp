@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "ov_mdns/browse_event.hpp"
 
@@ -20,13 +21,23 @@ public:
     // again, so that a flood of instances found and forgotten while the
     // consumer is busy cannot crowd out a real device.
     void push(BrowseEvent event, bool always = false) {
-        const std::size_t limit = std::holds_alternative<ServiceResolved>(event) ? 2 * capacity_ : capacity_;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || (!always && events_.size() >= limit)) return;
-            events_.push_back(std::move(event));
+            if (!add(event, always)) return;
         }
         ready_.notify_one();
+    }
+
+    // The events of one turn of the receive thread at once: one lock and one
+    // wake-up however many a flood brings.
+    void push_all(std::vector<BrowseEvent> &events) {
+        bool added = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto &e : events) added = add(e, false) || added;
+        }
+        events.clear();
+        if (added) ready_.notify_one();
     }
 
     void close() {
@@ -47,6 +58,14 @@ public:
     }
 
 private:
+    // Under the lock.
+    bool add(BrowseEvent &event, bool always) {
+        const std::size_t limit = std::holds_alternative<ServiceResolved>(event) ? 2 * capacity_ : capacity_;
+        if (closed_ || (!always && events_.size() >= limit)) return false;
+        events_.push_back(std::move(event));
+        return true;
+    }
+
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<BrowseEvent> events_;

@@ -136,45 +136,87 @@ void ServiceTracker::on_ptr(const ResourceRecord &r, std::uint32_t interface, co
 
 // Records of one response arrive in sections, not instance by instance: an
 // instance it named may yet resolve from its later records.
-ServiceTracker::Instance *ServiceTracker::victim(const Ranking (&heard)[2], bool own) const {
-    if (!heard[0].empty()) return heard[0].front()->heard_in == response_ ? nullptr : heard[0].front();
-    if (own && !heard[1].empty()) return heard[1].front()->heard_in == response_ ? nullptr : heard[1].front();
+ServiceTracker::Instance *ServiceTracker::victim(const Ranking (&heard)[kStandings], Reach reach) const {
+    const int last = reach == Reach::Others ? kUnresolved : reach == Reach::Own ? kResolved : kPending;
+    for (int s = kUnresolved; s <= last; ++s)
+        if (!heard[s].empty()) return heard[s].front()->heard_in == response_ ? nullptr : heard[s].front();
     return nullptr;
+}
+
+bool ServiceTracker::make_room(const std::string &sender, std::vector<BrowseEvent> &events) {
+    auto own = senders_.find(sender);
+    if (own != senders_.end() && own->second.count >= limits_.max_instances_per_sender) {
+        Instance *v = victim(own->second.heard, Reach::Own);
+        if (v == nullptr) return false;
+        remove_instance(*v, events);
+    }
+    if (instances_.size() < limits_.max_instances) return true;
+    Instance *v = victim(heard_, Reach::Others);
+    own = senders_.find(sender);
+    const std::size_t held = own == senders_.end() ? 0 : own->second.count;
+    if (v == nullptr) {
+        // An even share of the table for every sender, the newcomer's
+        // included: below it, the sender holding the most gives way.
+        const std::size_t senders = senders_.size() + (held == 0 ? 1 : 0);
+        const std::size_t share = std::max<std::size_t>(1, limits_.max_instances / senders);
+        Sender *largest = sender_sizes_.empty() ? nullptr : sender_sizes_.rbegin()->second;
+        if (held < share && largest != nullptr && largest->count > held + 1)
+            v = victim(largest->heard, Reach::Largest);
+    }
+    if (v == nullptr) return false;
+    remove_instance(*v, events);
+    return true;
+}
+
+void ServiceTracker::count_sender(Sender &sender, int change) {
+    sender_sizes_.erase({sender.count, &sender});
+    sender.count = change < 0 ? sender.count - 1 : sender.count + 1;
+    if (sender.count > 0) sender_sizes_.insert({sender.count, &sender});
 }
 
 ServiceTracker::Instance *ServiceTracker::admit(const DnsName &name, std::string key, const std::string &sender,
                                                 Clock::time_point now, std::vector<BrowseEvent> &events) {
     if (limits_.max_instances == 0 || limits_.max_instances_per_sender == 0) return nullptr;
-    if (auto own = senders_.find(sender);
-        own != senders_.end() && own->second.count >= limits_.max_instances_per_sender) {
-        Instance *v = victim(own->second.heard, true);
-        if (v == nullptr) return nullptr;
-        remove_instance(*v, events);
-    }
-    if (instances_.size() >= limits_.max_instances) {
-        Instance *v = victim(heard_, false);
-        if (v == nullptr) return nullptr;
-        remove_instance(*v, events);
-    }
+    if (!make_room(sender, events)) return nullptr;
     Instance &instance = instances_[key];
     instance.key = std::move(key);
     instance.name = name;
     instance.sender = sender;
     instance.heard = now;
     Sender &own = senders_[sender];
-    ++own.count;
-    instance.in_all = heard_[0].insert(heard_[0].end(), &instance);
-    instance.in_sender = own.heard[0].insert(own.heard[0].end(), &instance);
+    count_sender(own, +1);
+    instance.in_all = heard_[kUnresolved].insert(heard_[kUnresolved].end(), &instance);
+    instance.in_sender = own.heard[kUnresolved].insert(own.heard[kUnresolved].end(), &instance);
     events.push_back(ServiceFound{to_text(name)});
     return &instance;
 }
 
-void ServiceTracker::rank(Instance &instance, bool resolvable) {
+ServiceTracker::Standing ServiceTracker::standing(const Instance &instance) {
+    if (instance.confirmed) return kConfirmed;
+    if (!instance.resolvable) return kUnresolved;
+    return instance.reported ? kResolved : kPending;
+}
+
+void ServiceTracker::restand(Instance &instance, Standing from) {
     Sender &own = senders_.at(instance.sender);
-    const int from = instance.resolvable ? 1 : 0, to = resolvable ? 1 : 0;
+    const Standing to = standing(instance);
     heard_[to].splice(heard_[to].end(), heard_[from], instance.in_all);
     own.heard[to].splice(own.heard[to].end(), own.heard[from], instance.in_sender);
+}
+
+void ServiceTracker::rank(Instance &instance, bool resolvable) {
+    const Standing from = standing(instance);
     instance.resolvable = resolvable;
+    restand(instance, from);
+}
+
+void ServiceTracker::confirm(std::string_view instance_name) {
+    const auto name = parse_name_text(instance_name);
+    Instance *instance = name ? find(name_key(*name)) : nullptr;
+    if (instance == nullptr || instance->confirmed) return;
+    const Standing from = standing(*instance);
+    instance->confirmed = true;
+    restand(*instance, from);
 }
 
 void ServiceTracker::set_srv(Instance &instance, OnInterface &s, std::optional<Srv> srv) {
@@ -198,10 +240,12 @@ void ServiceTracker::set_srv(Instance &instance, OnInterface &s, std::optional<S
 void ServiceTracker::remove_instance(Instance &instance, std::vector<BrowseEvent> &events) {
     events.push_back(ServiceRemoved{to_text(instance.name)});
     for (auto &s : instance.seen) set_srv(instance, s, std::nullopt);
-    heard_[instance.resolvable ? 1 : 0].erase(instance.in_all);
+    const Standing at = standing(instance);
+    heard_[at].erase(instance.in_all);
     auto own = senders_.find(instance.sender);
-    own->second.heard[instance.resolvable ? 1 : 0].erase(instance.in_sender);
-    if (--own->second.count == 0) senders_.erase(own);
+    own->second.heard[at].erase(instance.in_sender);
+    count_sender(own->second, -1);
+    if (own->second.count == 0) senders_.erase(own);
     const std::string key = instance.key;
     instances_.erase(key);
 }
@@ -352,10 +396,13 @@ void ServiceTracker::report_settled(Clock::time_point now, bool all, std::vector
         if (instance == nullptr || instance->settle_at != due.when) continue;
         instance->settle_at.reset();
         auto r = resolve(*instance, now);
+        if (!r) rank(*instance, false);  // lost what it resolved with while settling
         if (!r || !worth_reporting(*instance, *r)) continue;
         events.push_back(
             ServiceResolved{to_text(instance->name), to_text(r->host), r->port, r->addresses, r->txt});
+        const Standing from = standing(*instance);
         instance->reported = std::move(r);
+        restand(*instance, from);
     }
 }
 
@@ -398,9 +445,40 @@ void ServiceTracker::flush(Clock::time_point now, std::vector<BrowseEvent> &even
     report_settled(now, true, events);
 }
 
+void ServiceTracker::refill_budget(Clock::time_point now) {
+    const auto rate = static_cast<double>(limits_.max_follow_ups_per_second);
+    if (!budget_at_) {
+        follow_up_budget_ = rate;
+    } else if (now > *budget_at_) {
+        follow_up_budget_ =
+            std::min(rate, follow_up_budget_ + rate * std::chrono::duration<double>(now - *budget_at_).count());
+    }
+    budget_at_ = now;
+}
+
+Clock::time_point ServiceTracker::next_ask() const {
+    const Clock::time_point due = asks_.top().when;
+    if (follow_up_budget_ >= 1 || !budget_at_ || limits_.max_follow_ups_per_second == 0) return due;
+    const auto wait = std::chrono::duration<double>((1 - follow_up_budget_) /
+                                                    static_cast<double>(limits_.max_follow_ups_per_second));
+    return std::max(due, *budget_at_ + std::chrono::ceil<Clock::duration>(wait));
+}
+
+// Questions of forgotten instances stay queued until their time comes; while
+// the budget holds back the live ones before them, a flood would pile them up.
+void ServiceTracker::drop_forgotten_asks() {
+    if (asks_.size() <= 4 * std::max<std::size_t>(instances_.size(), 256)) return;
+    TimerQueue kept;
+    for (; !asks_.empty(); asks_.pop())
+        if (find(asks_.top().key) != nullptr) kept.push(asks_.top());
+    asks_ = std::move(kept);
+}
+
 std::vector<FollowUpQuestion> ServiceTracker::follow_ups(Clock::time_point now) {
     std::vector<FollowUpQuestion> out;
-    while (!asks_.empty() && asks_.top().when <= now) {
+    refill_budget(now);
+    drop_forgotten_asks();
+    while (!asks_.empty() && asks_.top().when <= now && follow_up_budget_ >= 1) {
         const Timer due = asks_.top();
         asks_.pop();
         Instance *instance = find(due.key);
@@ -411,6 +489,7 @@ std::vector<FollowUpQuestion> ServiceTracker::follow_ups(Clock::time_point now) 
         retry.queued = false;
         const bool lacking = s->ptr && (address ? s->srv && lacks_address(*s) : !s->srv);
         if (!lacking || retry.sent >= kMaxFollowUps) continue;
+        follow_up_budget_ -= 1;
         ++retry.sent;
         retry.next = now + kFollowUpInterval;
         if (address) {
@@ -447,8 +526,8 @@ std::vector<ResourceRecord> ServiceTracker::known_answers(std::uint32_t interfac
 
 std::optional<Clock::time_point> ServiceTracker::next_deadline() const {
     std::optional<Clock::time_point> next = next_sweep_;
-    for (const TimerQueue *queue : {&settles_, &asks_})
-        if (!queue->empty() && (!next || queue->top().when < *next)) next = queue->top().when;
+    if (!settles_.empty() && (!next || settles_.top().when < *next)) next = settles_.top().when;
+    if (!asks_.empty() && limits_.max_follow_ups_per_second > 0 && (!next || next_ask() < *next)) next = next_ask();
     return next;
 }
 

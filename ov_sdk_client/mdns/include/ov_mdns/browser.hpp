@@ -59,6 +59,11 @@ public:
     // Starts the receive thread and the queries. One service type per browser.
     std::expected<EventStream, std::string> browse(std::string_view service_type);
 
+    // The device behind a reported instance answered: the browse keeps it
+    // whatever a flood of other instances does (ServiceTracker::confirm).
+    // Any thread; taken by the receive thread at its next turn.
+    void confirm(std::string instance_name);
+
     // Prompt: wakes the receive thread, which reports what is pending, then
     // SearchStopped, and ends; returns once it has. Idempotent.
     void stop();

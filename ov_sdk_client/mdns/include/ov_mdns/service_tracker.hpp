@@ -9,7 +9,9 @@
 #include <list>
 #include <optional>
 #include <queue>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,9 @@ struct TrackerLimits {
     // What the answers from one source address may hold, so that a host
     // announcing made-up instances leaves room for every other host.
     std::size_t max_instances_per_sender = 512;
+    // Follow-up questions asked per second at most (a burst of as many), so
+    // that instances made up faster than that cost no query each.
+    std::size_t max_follow_ups_per_second = 200;
 };
 
 struct FollowUpQuestion {
@@ -39,9 +44,12 @@ struct FollowUpQuestion {
 };
 
 // A full table makes room by forgetting an instance that has not resolved,
-// the one heard least recently (of the newcomer's own sender when that one is
-// at its share); resolved instances give way only to their own sender, and
-// none gives way to another named in the same response.
+// the one heard least recently. A sender at its own limit makes room among
+// its own instances, reported ones too; a sender holding less than an even
+// share of a full table takes the place of one of the sender holding the
+// most, so that no number of flooding hosts keeps a device out. None gives
+// way to another named in the same response, and a confirmed instance (its
+// device answered) to none at all.
 // Every record costs the same whatever the table holds: instances and hosts
 // are found by name, timers wait in queues, and expiry is swept at most a
 // few times a second.
@@ -63,10 +71,14 @@ public:
                      std::vector<BrowseEvent> &events);
     // Expiry and settled resolutions due at `now`.
     void on_timer(Clock::time_point now, std::vector<BrowseEvent> &events);
+    // The device behind a resolved instance answered: no flood, from any
+    // sender, makes the table forget it; only its expiry or goodbye does.
+    void confirm(std::string_view instance_name);
     // Every pending resolution at once (the browse is stopping).
     void flush(Clock::time_point now, std::vector<BrowseEvent> &events);
     // Questions for the SRV and address records an answer lacked, each asked
-    // at most a few times, a second apart.
+    // at most a few times, a second apart, and no more in all than the
+    // limits allow; those over it wait their turn.
     std::vector<FollowUpQuestion> follow_ups(Clock::time_point now);
     // The PTR records learnt on `interface` that a query there lists so that
     // responders need not repeat them: those with more than half their TTL
@@ -75,6 +87,7 @@ public:
     std::optional<Clock::time_point> next_deadline() const;
 
     std::size_t instance_count() const { return instances_.size(); }
+    std::size_t queued_questions() const { return asks_.size(); }
     std::size_t address_count() const { return address_count_; }
 
 private:
@@ -112,6 +125,16 @@ private:
     struct Instance;
     // Least recently heard first.
     using Ranking = std::list<Instance *>;
+    // Instances by what they may give way to: not resolved; resolved and
+    // reported; resolved and waiting for their first report; confirmed
+    // (never chosen to make room).
+    enum Standing { kUnresolved, kResolved, kPending, kConfirmed, kStandings };
+    // Whom a newcomer may push out: another sender's unresolved instances;
+    // its own sender's reported ones as well (but not those waiting for
+    // their report, so that a device is reported however fast a flood from
+    // its own address churns the table); of the sender holding the most,
+    // when the newcomer's holds less than its share, those waiting too.
+    enum class Reach { Others, Own, Largest };
     struct Instance {
         std::string key;  // name_key(name)
         DnsName name;
@@ -120,14 +143,17 @@ private:
         std::optional<Resolution> reported;
         std::optional<Clock::time_point> settle_at;
         bool resolvable = false;
+        bool confirmed = false;
         Clock::time_point heard{};
         std::uint64_t heard_in = 0;  // the response that last named it
         Ranking::iterator in_all, in_sender;
     };
     struct Sender {
         std::size_t count = 0;
-        Ranking heard[2];  // by resolvable
+        Ranking heard[kStandings];
     };
+    // Senders by how many instances they hold, to find the largest at once.
+    using SenderSizes = std::set<std::pair<std::size_t, Sender *>>;
     struct HostAddress {
         Address address;
         Lifetime life;
@@ -155,8 +181,15 @@ private:
     Instance *find(const std::string &key);
     Instance *admit(const DnsName &name, std::string key, const std::string &sender, Clock::time_point now,
                     std::vector<BrowseEvent> &events);
-    Instance *victim(const Ranking (&heard)[2], bool own) const;
+    Instance *victim(const Ranking (&heard)[kStandings], Reach reach) const;
+    // Makes room for a newcomer from `sender`; false when none may give way.
+    bool make_room(const std::string &sender, std::vector<BrowseEvent> &events);
+    void count_sender(Sender &sender, int change);
+    static Standing standing(const Instance &instance);
     void rank(Instance &instance, bool resolvable);
+    // Moves the instance to the end of its standing's rankings, after a
+    // change that may have changed its standing from `from`.
+    void restand(Instance &instance, Standing from);
     void set_srv(Instance &instance, OnInterface &s, std::optional<Srv> srv);
     OnInterface *on_interface(Instance &instance, std::uint32_t interface, bool create);
     // Re-resolves after a change: ranking, follow-ups and a report to come.
@@ -170,6 +203,10 @@ private:
     void sweep(Clock::time_point now, std::vector<BrowseEvent> &events);
     void report_settled(Clock::time_point now, bool all, std::vector<BrowseEvent> &events);
     void remove_instance(Instance &instance, std::vector<BrowseEvent> &events);
+    void refill_budget(Clock::time_point now);
+    void drop_forgotten_asks();
+    // When the next follow-up question may be asked, budget allowing.
+    Clock::time_point next_ask() const;
 
     DnsName service_type_;
     TrackerLimits limits_;
@@ -177,13 +214,16 @@ private:
     std::unordered_map<std::string, Instance> instances_;  // by name_key
     std::unordered_map<std::string, Host> hosts_;          // by name_key, only SRV targets
     std::unordered_map<std::string, Sender> senders_;      // by source address bytes
-    Ranking heard_[2];                                     // every instance, by resolvable
+    SenderSizes sender_sizes_;
+    Ranking heard_[kStandings];                            // every instance
     TimerQueue settles_, asks_;
     std::uint64_t timer_order_ = 0;
     std::uint64_t response_ = 0;  // responses taken so far
     std::vector<std::string> touched_;  // instances changed by the current response
     std::optional<Clock::time_point> next_sweep_, last_sweep_;
     std::size_t address_count_ = 0;
+    double follow_up_budget_ = 0;  // questions that may be asked now
+    std::optional<Clock::time_point> budget_at_;
 };
 
 }  // namespace ov_mdns
