@@ -10,3 +10,7 @@ target_compile_definitions(fleet_bench PRIVATE
   OV_DEVICE_SIM_PATH="$<TARGET_FILE:ov_device_sim>")
 target_link_libraries(fleet_bench PRIVATE ov_fmt)
 add_dependencies(fleet_bench ov_client ov_device_sim)
+add_executable(fleet_bare_client ${CMAKE_CURRENT_LIST_DIR}/fleet_bare_client.cpp)
+ov_warnings(fleet_bare_client)
+target_compile_definitions(fleet_bench PRIVATE OV_BARE_CLIENT_PATH="$<TARGET_FILE:fleet_bare_client>")
+add_dependencies(fleet_bench fleet_bare_client)

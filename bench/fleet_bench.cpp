@@ -1,12 +1,17 @@
 // Fleet operations through whole ov_client processes against simulated
-// devices whose flash takes 2 ms per firmware chunk: updating 50 devices with
-// --parallel 50 against updating one, and reading get-info of 200 devices
-// with --all against one device, each pair measured in the same run, the
-// runs taking turns. Devices are reached by --address; nothing is announced,
-// and the benchmark still runs only in a private network namespace.
+// devices: updating 50 devices with --parallel 50 against updating one
+// (flash takes 2 ms per firmware chunk), and `device get-info --all` over 200
+// devices against the physical limit: fleet_bare_client, the same exchanges
+// with the same frames from one epoll thread, every answer checked. Each
+// pair is measured in the same run, the two taking turns; a goal is the
+// median of the rounds' ratios, of wall time and of CPU time (user + system
+// of the whole process). Devices are reached by --address; nothing is
+// announced, and the benchmark still runs only in a private network
+// namespace.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,7 +40,8 @@ constexpr std::size_t kImageBytes = 64 * 1024;
 constexpr std::size_t kUpdateFleet = 50;
 constexpr std::size_t kInfoFleet = 200;
 constexpr double kGoalUpdate = 1.3;
-constexpr double kGoalInfo = 3.0;
+constexpr double kGoalInfoWall = 1.10;
+constexpr double kGoalInfoCpu = 1.3;
 constexpr int kRunTimeoutSeconds = 120;
 
 double now_ms() {
@@ -59,22 +65,30 @@ pid_t spawn(const std::vector<std::string> &argv, const char *out = "/dev/null")
     return pid;
 }
 
-// Wall time of one whole run in ms; negative when it failed.
-double timed_run(const std::vector<std::string> &argv) {
+struct Run {
+    double wall_ms = -1;  // negative when the run failed
+    double cpu_ms = 0;    // user + system
+};
+
+// One whole run, waited for with its resource use.
+Run timed_run(const std::vector<std::string> &argv) {
     const double start = now_ms();
     const pid_t pid = spawn(argv);
-    if (pid < 0) return -1;
+    if (pid < 0) return {};
     int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    rusage use{};
+    for (int waited = 0; wait4(pid, &status, WNOHANG, &use) == 0; ++waited) {
         if (waited > kRunTimeoutSeconds * 1000) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return -1;
+            return {};
         }
-        usleep(1000);
+        usleep(200);
     }
     const double took = now_ms() - start;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return {took, ms(use.ru_utime) + ms(use.ru_stime)};
 }
 
 double median(std::vector<double> values) {
@@ -136,17 +150,22 @@ const char *verdict(bool ok) { return ok ? "ok" : "FAIL"; }
 struct Medians {
     double single = -1;
     double fleet = -1;
+    double wall_ratio = -1;  // the median of the rounds' ratios
+    double cpu_ratio = -1;
 };
 
 // The two commands take turns, kRuns each; absent when a run fails.
 std::optional<Medians> measure_pair(const std::vector<std::string> &single, const std::vector<std::string> &fleet) {
-    std::vector<double> one, many;
+    std::vector<double> one, many, wall, cpu;
     for (int run = 0; run < kRuns; ++run) {
-        one.push_back(timed_run(single));
-        many.push_back(timed_run(fleet));
-        if (one.back() < 0 || many.back() < 0) return std::nullopt;
+        const Run a = timed_run(single), b = timed_run(fleet);
+        if (a.wall_ms < 0 || b.wall_ms < 0) return std::nullopt;
+        one.push_back(a.wall_ms);
+        many.push_back(b.wall_ms);
+        wall.push_back(b.wall_ms / a.wall_ms);
+        cpu.push_back(a.cpu_ms > 0 ? b.cpu_ms / a.cpu_ms : 0);
     }
-    return Medians{median(one), median(many)};
+    return Medians{median(one), median(many), median(wall), median(cpu)};
 }
 
 }  // namespace
@@ -159,7 +178,7 @@ int main(int, char **argv) {
         for (std::size_t i = 0; i < kImageBytes; ++i) out.put(static_cast<char>(i * 31 + 7));
     }
 
-    double update_ratio = 0, info_ratio = 0;
+    double update_ratio = 0, info_wall = 0, info_cpu = 0;
     {
         Fleet fleet(kUpdateFleet, 1000000);
         if (!fleet.ready(kUpdateFleet)) {
@@ -175,7 +194,7 @@ int main(int, char **argv) {
             std::fputs("an update run failed\n", stderr);
             return 1;
         }
-        update_ratio = m->fleet / m->single;
+        update_ratio = m->wall_ratio;
         fmt::print("update of one device: median {:.1f} ms; of {} devices with --parallel {}: median {:.1f} ms "
                    "({} runs each, {} KiB image, {} ms per 1024-byte chunk)\n",
                    m->single, kUpdateFleet, kUpdateFleet, m->fleet, kRuns, kImageBytes / 1024, kChunkLatencyMs);
@@ -188,23 +207,28 @@ int main(int, char **argv) {
             std::fputs("the simulator did not start\n", stderr);
             return 1;
         }
-        const auto one = plus(fleet.client(0, 1), {"device", "get-info", fleet.serials[0]});
+        std::vector<std::string> bare{OV_BARE_CLIENT_PATH};
+        bare.insert(bare.end(), fleet.addresses.begin(), fleet.addresses.end());
         const auto all = plus(fleet.client(0, kInfoFleet), {"device", "get-info", "--all"});
-        const auto m = measure_pair(one, all);
+        const auto m = measure_pair(bare, all);
         if (!m) {
             std::fputs("a get-info run failed\n", stderr);
             return 1;
         }
-        info_ratio = m->fleet / m->single;
-        fmt::print("get-info of one device: median {:.1f} ms; of {} devices with --all: median {:.1f} ms\n",
-                   m->single, kInfoFleet, m->fleet);
-        fmt::print("ratio fleet_200_info_vs_single {:.3f} one device's get-info, median {:.1f} ms\n", info_ratio,
+        info_wall = m->wall_ratio;
+        info_cpu = m->cpu_ratio;
+        fmt::print("get-info of {} devices: bare epoll client median {:.1f} ms; ov_client --all median {:.1f} ms "
+                   "({} rounds)\n",
+                   kInfoFleet, m->single, m->fleet, kRuns);
+        fmt::print("ratio fleet_200_info_vs_bare_limit {:.3f} the bare client's run, median {:.1f} ms\n", info_wall,
                    m->single);
     }
     std::remove(image.c_str());
     fmt::print("goal fleet_50_vs_single_update_time {:.3f} <= {:g} {}\n", update_ratio, kGoalUpdate,
                verdict(update_ratio <= kGoalUpdate));
-    fmt::print("goal fleet_200_info_vs_single {:.3f} <= {:g} {}\n", info_ratio, kGoalInfo,
-               verdict(info_ratio <= kGoalInfo));
+    fmt::print("goal fleet_200_info_vs_bare_limit {:.3f} <= {:g} {}\n", info_wall, kGoalInfoWall,
+               verdict(info_wall <= kGoalInfoWall));
+    fmt::print("goal fleet_200_cpu_vs_bare_limit {:.3f} <= {:g} {}\n", info_cpu, kGoalInfoCpu,
+               verdict(info_cpu <= kGoalInfoCpu));
     return 0;
 }
