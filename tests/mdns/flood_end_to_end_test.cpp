@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 #include "browse_collector.hpp"
@@ -98,6 +99,31 @@ void flood(int fd) {
     }
 }
 
+bool is_real_device(const ServiceResolved &r) { return r.port == 4950; }
+
+// A responder announcing the real device (port 4950); absent when it cannot.
+std::optional<Responder> announce_real_device() {
+    auto responder = Responder::create();
+    if (!responder) return std::nullopt;
+    ServiceInstance device;
+    device.instance_name = "Real device";
+    device.host_name = "real.local.";
+    device.port = 4950;
+    if (!responder->add(device)) return std::nullopt;
+    return std::move(*responder);
+}
+
+ov_mdns_test::Events until_real_device_resolved(Browser &browser, EventStream &stream,
+                                                std::chrono::milliseconds limit) {
+    return ov_mdns_test::collect(
+        browser, stream,
+        [](const ov_mdns_test::Events &e) {
+            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
+            return std::any_of(resolved.begin(), resolved.end(), is_real_device);
+        },
+        limit);
+}
+
 TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
     const int fd = flooder();
     ASSERT_GE(fd, 0);
@@ -109,26 +135,14 @@ TEST(FloodEndToEnd, ARealDeviceIsResolvedAfterThousandsOfMadeUpInstances) {
     ASSERT_TRUE(stream);
     flood(fd);
 
-    auto responder = Responder::create();
-    ASSERT_TRUE(responder) << responder.error();
-    ServiceInstance device;
-    device.instance_name = "Real device";
-    device.host_name = "real.local.";
-    device.port = 4950;
-    ASSERT_TRUE(responder->add(device));
+    const auto responder = announce_real_device();
+    ASSERT_TRUE(responder);
     flood(fd);  // and again while it announces
     // The consumer is busy meanwhile, as a scan is while it connects to a
     // device; the device announces itself again a second after the first.
     std::this_thread::sleep_for(1500ms);
 
-    const auto events = ov_mdns_test::collect(
-        *browser, *stream,
-        [](const ov_mdns_test::Events &e) {
-            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
-            return std::any_of(resolved.begin(), resolved.end(),
-                               [](const ServiceResolved &r) { return r.port == 4950; });
-        },
-        5000ms);
+    const auto events = until_real_device_resolved(*browser, *stream, 5000ms);
     const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(events);
     ASSERT_EQ(resolved.size(), 1u);
     EXPECT_EQ(resolved[0].instance_name, "Real device._zu-command-api._tcp.local.");
@@ -150,24 +164,12 @@ TEST(FloodEndToEnd, ARealDeviceIsResolvedWhenTwoHostsFillTheTableWithResolvingIn
     flood_resolving(second, "b", 512);
     std::this_thread::sleep_for(200ms);  // every fake reported: the table is full of resolved instances
 
-    auto responder = Responder::create();
-    ASSERT_TRUE(responder) << responder.error();
-    ServiceInstance device;
-    device.instance_name = "Real device";
-    device.host_name = "real.local.";
-    device.port = 4950;
-    ASSERT_TRUE(responder->add(device));
-    const auto events = ov_mdns_test::collect(
-        *browser, *stream,
-        [](const ov_mdns_test::Events &e) {
-            const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(e);
-            return std::any_of(resolved.begin(), resolved.end(),
-                               [](const ServiceResolved &r) { return r.port == 4950; });
-        },
-        3000ms);
+    const auto responder = announce_real_device();
+    ASSERT_TRUE(responder);
+    const auto events = until_real_device_resolved(*browser, *stream, 3000ms);
     const auto resolved = ov_mdns_test::of_kind<ServiceResolved>(events);
     EXPECT_GE(resolved.size(), 1000u);  // the flood did arrive, and resolve
-    EXPECT_TRUE(std::any_of(resolved.begin(), resolved.end(), [](const ServiceResolved &r) { return r.port == 4950; }));
+    EXPECT_TRUE(std::any_of(resolved.begin(), resolved.end(), is_real_device));
     ::close(first);
     ::close(second);
 }
