@@ -11,7 +11,7 @@
 
 namespace {
 
-// The C interface offers no way to choose the client's TCP timeout.
+// ov_client_create's timeout; ov_client_create_with_options chooses.
 constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
 
 constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_client::Device>;
@@ -28,13 +28,17 @@ ov_client_t *ov_client_create() noexcept { return new ov_client_t{ov_sdk_client:
 
 void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 
+// A client given addresses opens them instead of browsing.
 ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
-    return ov_api::store(client->client.scan_for_devices(), list, kNewDeviceList);
+    return ov_api::store(client->client.find_devices(), list, kNewDeviceList);
 }
 
 ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
                                                         ov_device_list_t **list,
                                                         uint32_t timeout_ms) noexcept {
+    const auto &addresses = client->client.options.addresses;
+    if (!addresses.empty())
+        return ov_api::store(client->client.open_addresses(addresses), list, kNewDeviceList);
     const auto browse_time = ov_sdk_client::Duration::from_millis(timeout_ms);
     return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list,
                          kNewDeviceList);

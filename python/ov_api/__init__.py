@@ -39,7 +39,7 @@ from .firmware import (
 from .format import format_ean, format_serial_number, library_path, library_version
 from .interface import Interface
 
-__version__ = "0.3.1"
+__version__ = "0.4.0"
 
 __all__ = [
     "Client",
