@@ -6,8 +6,8 @@ from __future__ import annotations
 import ctypes
 from collections.abc import Callable
 
-from ._handle import Handle
 from . import _library
+from ._handle import Handle
 from .errors import StatusError, status_error
 
 _BUFFER_TOO_SMALL = 201
@@ -76,6 +76,24 @@ def u64(number: int, what: str) -> int:
     return number
 
 
+def last_error() -> tuple[str, int]:
+    """The library's text and cause of the last failed call on this thread."""
+    lib = _library.library()
+    buffer = ctypes.create_string_buffer(512)
+    written = ctypes.c_size_t()
+    if lib.ov_last_error_message(buffer, len(buffer), ctypes.byref(written)) == _BUFFER_TOO_SMALL:
+        buffer = ctypes.create_string_buffer(written.value)
+        lib.ov_last_error_message(buffer, len(buffer), ctypes.byref(written))
+    return buffer.value.decode("utf-8", "replace"), int(lib.ov_last_error_cause())
+
+
+def failure(status: int, operation: str) -> StatusError:
+    """The exception for a status the library just returned on this thread,
+    carrying the library's text of the failure."""
+    return status_error(status, operation, *last_error())
+
+
 def check(status: int, operation: str) -> None:
+    """Raises the exception for a non-zero status just returned on this thread."""
     if status:
         raise failure(status, operation)

@@ -203,7 +203,9 @@ class Device:
         the next chunk without finalize, so that the device keeps its
         firmware, and is raised from here when the transfer has stopped.
         """
-        outcomes, raised = run_updates([self._update_call(image)], 1, _single(progress))
+        update = self._update_call(image)
+        with Updating(self._connection):
+            outcomes, raised = run_updates([update], 1, _single(progress))
         self._raise_outcome(outcomes[0], raised)
 
     def _update_call(self, image: str | os.PathLike[str] | bytes | bytearray | memoryview) -> UpdateCall:
@@ -218,14 +220,14 @@ class Device:
             if b"\0" in path:
                 raise ValueError("the firmware path holds a NUL character")
             function, arguments = lib.ov_device_update_firmware_from_path_cancellable, (path,)
-        connection = self._connection
+        check_not_updating(self._connection)
 
+        # Runs on a worker thread; the calling thread marks the device as
+        # being updated (Updating), since its progress callbacks run there.
         def update(record: Any, token: Any) -> int:
-            with Updating(connection):
-                status: int = self._list.call(function, self._pointer, *arguments, record, token)
+            status: int = self._list.call(function, self._pointer, *arguments, record, token)
             return status
 
-        check_not_updating(connection)
         return update
 
     def _outcome_error(self, outcome: Outcome) -> StatusError | None:

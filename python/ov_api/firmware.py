@@ -126,8 +126,13 @@ class Outcome:
 
 @dataclass(frozen=True)
 class _Report:
+    """News from a worker; a progress event holds its worker until the
+    waiting thread has handled it (``handled``), so that a cancel the
+    handling causes stops the very next chunk."""
+
     job: int
     event: ProgressEvent | Outcome
+    handled: threading.Event | None = None
 
 
 def run_updates(
@@ -183,12 +188,16 @@ def run_updates(
             if isinstance(report.event, Outcome):
                 outcomes[report.job] = report.event
                 left -= 1
-            elif raised is None and deliver is not None:
-                try:
+                continue
+            try:
+                if raised is None and deliver is not None:
                     deliver(report.job, report.event)
-                except BaseException as exception:  # noqa: B036 - carried out after the workers end
-                    raised = exception
-                    lib.ov_cancel_token_cancel(token)
+            except BaseException as exception:  # noqa: B036 - carried out after the workers end
+                raised = exception
+                lib.ov_cancel_token_cancel(token)
+            finally:
+                if report.handled is not None:
+                    report.handled.set()
     finally:
         for worker in workers:
             _join(worker, token, lib)
@@ -218,14 +227,22 @@ def _run_one(
     waiting thread."""
     record: Any = None
     if with_progress:
+
+        def tell(event: ProgressEvent) -> None:
+            handled = threading.Event()
+            reports.put(_Report(job, event, handled))
+            # Once cancelled, the update must not wait on a waiting thread
+            # that may be busy raising.
+            while not handled.wait(_WAKE_SECONDS):
+                if lib.ov_cancel_token_is_cancelled(token):
+                    return
+
         # The ctypes function objects live until the call returns.
         functions = (
-            _library.STARTED_CALLBACK(lambda _, total: reports.put(_Report(job, UpdateStarted(total)))),
-            _library.PROGRESS_CALLBACK(lambda _, sent: reports.put(_Report(job, UpdateProgress(sent)))),
-            _library.FINALIZING_CALLBACK(lambda _: reports.put(_Report(job, StartFinalizing()))),
-            _library.FINISHED_CALLBACK(
-                lambda _, result: reports.put(_Report(job, UpdateFinished(_result(result))))
-            ),
+            _library.STARTED_CALLBACK(lambda _, total: tell(UpdateStarted(total))),
+            _library.PROGRESS_CALLBACK(lambda _, sent: tell(UpdateProgress(sent))),
+            _library.FINALIZING_CALLBACK(lambda _: tell(StartFinalizing())),
+            _library.FINISHED_CALLBACK(lambda _, result: tell(UpdateFinished(_result(result)))),
         )
         record = ctypes.byref(_library.CallbacksRecord(None, *functions))
     try:

@@ -24,7 +24,7 @@ def format_serial_number(serial_number: int) -> str:
 
 
 def library_version() -> tuple[int, int, int]:
-    """The C interface version of the loaded library, e.g. (0, 3, 1)."""
+    """The C interface version of the loaded library, e.g. (0, 4, 0)."""
     major, minor, patch = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
     _library.library().ov_get_api_version(ctypes.byref(major), ctypes.byref(minor), ctypes.byref(patch))
     return major.value, minor.value, patch.value

@@ -48,8 +48,8 @@ def test_library_is_found_in_order(tmp_path: Path) -> None:
         assert place in nowhere.stderr
 
     shutil.copy(LIBRARY, beside)
-    assert load(tmp_path, {}).stdout == f"{beside} (0, 3, 1)\n"
-    assert load(tmp_path, {"OV_API_LIBRARY": LIBRARY}).stdout == f"{LIBRARY} (0, 3, 1)\n"
+    assert load(tmp_path, {}).stdout == f"{beside} (0, 4, 0)\n"
+    assert load(tmp_path, {"OV_API_LIBRARY": LIBRARY}).stdout == f"{LIBRARY} (0, 4, 0)\n"
     # A variable naming nothing usable is said so, even when a later place serves.
     wrong = load(tmp_path, {"OV_API_LIBRARY": str(tmp_path / "missing.so")})
     assert "RuntimeWarning: OV_API_LIBRARY does not name a usable library" in wrong.stderr
@@ -67,4 +67,4 @@ def test_pip_installs_offline(tmp_path: Path) -> None:
     assert pip.returncode == 0, pip.stderr
     assert (target / "ov_api" / "py.typed").is_file()
     installed = load(target, {"OV_API_LIBRARY": LIBRARY})
-    assert installed.stdout == f"{LIBRARY} (0, 3, 1)\n", installed.stderr
+    assert installed.stdout == f"{LIBRARY} (0, 4, 0)\n", installed.stderr
