@@ -49,7 +49,11 @@ def read_handle_text(handle: Handle, function: Callable[..., int], pointer: int,
     # timeout) is the answer.
     if status != _BUFFER_TOO_SMALL:
         raise failure(status, operation)
-    return read_text(lambda larger, size: handle.call(function, pointer, larger, size), operation)
+    def again(larger: ctypes.Array[ctypes.c_char], size: int) -> int:
+        status: int = handle.call(function, pointer, larger, size)
+        return status
+
+    return read_text(again, operation)
 
 
 def c_text(text: str, what: str) -> bytes:

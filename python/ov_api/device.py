@@ -245,9 +245,11 @@ class Device:
 
 
 def _single(progress: ProgressCallback | None) -> Callable[[int, ProgressEvent], object] | None:
+    """A single update's progress callable as the runner calls it."""
     if progress is None:
         return None
-    return lambda _, event: progress(event)
+    callback = progress
+    return lambda _, event: callback(event)
 
 
 def _walk_interfaces(lib: Any, interface_list: int) -> list[int]:

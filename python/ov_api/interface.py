@@ -68,6 +68,7 @@ class Interface:
 
     @property
     def status(self) -> InterfaceStatus:
+        """The interface's type, speed, role and link state, as it reports them now."""
         record = _library.InterfaceStatusRecord(ctypes.sizeof(_library.InterfaceStatusRecord), 1)
         check(
             self._call(self._lib.ov_interface_get_status, ctypes.byref(record)),
