@@ -125,6 +125,6 @@ ov_api_status_t ov_client_create_with_options(const ov_client_options_t *options
     ov_sdk_client::ClientOptions made;
     if (const ov_api_status_t status = client_options(options, made); status != OV_API_STATUS_SUCCESS)
         return status;
-    *client = new ov_client_t{ov_sdk_client::Client(std::move(made))};
+    *client = new ov_client_t{ov_sdk_client::Client(std::move(made)), options->print_nothing};
     return OV_API_STATUS_SUCCESS;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "firmware_callbacks.hpp"
 #include "handles.hpp"
@@ -30,18 +31,21 @@ void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 
 // A client given addresses opens them instead of browsing.
 ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
-    return ov_api::store(client->client.find_devices(), list, kNewDeviceList);
+    return ov_api::store(client->client.find_devices(), list, [client](auto devices) {
+        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
+    });
 }
 
 ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
                                                         ov_device_list_t **list,
                                                         uint32_t timeout_ms) noexcept {
+    const auto new_list = [client](auto devices) {
+        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
+    };
     const auto &addresses = client->client.options.addresses;
-    if (!addresses.empty())
-        return ov_api::store(client->client.open_addresses(addresses), list, kNewDeviceList);
+    if (!addresses.empty()) return ov_api::store(client->client.open_addresses(addresses), list, new_list);
     const auto browse_time = ov_sdk_client::Duration::from_millis(timeout_ms);
-    return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list,
-                         kNewDeviceList);
+    return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list, new_list);
 }
 
 void ov_device_list_destroy(ov_device_list_t *list) noexcept { delete list; }
@@ -128,7 +132,9 @@ ov_api_status_t ov_device_identify(ov_device_t *device) noexcept {
 }
 
 ov_api_status_t ov_device_get_interfaces(ov_device_t *device, ov_interface_list_t **list) noexcept {
-    return ov_api::store(device->device.get_interfaces(), list, kNewInterfaceList);
+    return ov_api::store(device->device.get_interfaces(), list, [device](auto interfaces) {
+        return ov_api::quiet_if(kNewInterfaceList(std::move(interfaces)), device->quiet);
+    });
 }
 
 ov_api_status_t ov_device_update_firmware_from_blob(

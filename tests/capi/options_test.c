@@ -23,7 +23,8 @@ static const char fleet[] =
     "{ \"defaults\": { \"interfaces\": [], \"announce\": { \"enabled\": false },"
     "                  \"firmware_output\": \"fw-{serial}.bin\" },"
     "  \"devices\": ["
-    "  { \"serial_number\": 3100001, \"port\": 4701, \"chunk_size\": 256, \"chunk_latency_ms\": 20 },"
+    "  { \"serial_number\": 3100001, \"port\": 4701, \"chunk_size\": 256, \"chunk_latency_ms\": 20,"
+    "    \"interfaces\": [ {} ] },"
     "  { \"serial_number\": 3100002, \"port\": 4702, \"faults\": ["
     "      { \"command\": 3, \"kind\": \"silent\" } ] },"
     "  { \"serial_number\": 3100003, \"port\": 4703, \"faults\": ["
@@ -73,22 +74,35 @@ static void last_message(char *text, size_t size) {
     if (ov_last_error_message(text, size, &written) != OV_API_STATUS_SUCCESS) snprintf(text, size, "?");
 }
 
-/* Runs a scan with standard output going to a file; returns what was
- * written there. */
-static ov_device_list_t *scan_capturing_output(ov_client_t *client, char *output, size_t size) {
-    FILE *capture = tmpfile();
-    const int saved = dup(STDOUT_FILENO);
+/* Standard output diverted to a file between the two calls, which return
+ * what was written there. */
+typedef struct capture {
+    FILE *file;
+    int saved;
+} capture;
+
+static capture capture_begin(void) {
+    capture c = {tmpfile(), dup(STDOUT_FILENO)};
     fflush(stdout);
-    dup2(fileno(capture), STDOUT_FILENO);
+    dup2(fileno(c.file), STDOUT_FILENO);
+    return c;
+}
+
+static void capture_end(capture c, char *output, size_t size) {
+    fflush(stdout);
+    dup2(c.saved, STDOUT_FILENO);
+    close(c.saved);
+    rewind(c.file);
+    const size_t n = fread(output, 1, size - 1, c.file);
+    output[n] = '\0';
+    fclose(c.file);
+}
+
+static ov_device_list_t *scan_capturing_output(ov_client_t *client, char *output, size_t size) {
+    const capture c = capture_begin();
     ov_device_list_t *list = NULL;
     const ov_api_status_t status = ov_client_scan_for_devices(client, &list);
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    rewind(capture);
-    const size_t n = fread(output, 1, size - 1, capture);
-    output[n] = '\0';
-    fclose(capture);
+    capture_end(c, output, size);
     CHECK_EQ(status, OV_API_STATUS_SUCCESS);
     return list;
 }
@@ -118,6 +132,41 @@ static void addresses_and_events(void *context) {
         CHECK_EQ(seen.status, OV_API_STATUS_NETWORK_ERROR);
         CHECK_STR(seen.address, "127.0.0.1:4799");
         CHECK_STR(seen.message, "Failed to open 127.0.0.1:4799: A network error occurred");
+        ov_device_list_destroy(list);
+        ov_client_destroy(client);
+    }
+}
+
+/* The one line an interface function prints (for a status record of a
+ * size it does not know) stays unprinted for a client asking for silence. */
+static void quiet_interfaces(void *context) {
+    (void)context;
+    const struct {
+        bool print_nothing;
+        const char *printed;
+    } cases[] = {{true, ""}, {false, "Error\n"}};
+    for (size_t i = 0; i < COUNT_OF(cases); ++i) {
+        events seen = {0};
+        const ov_client_options_t options = options_with(&seen, cases[i].print_nothing);
+        ov_client_t *client = NULL;
+        REQUIRE(CHECK_EQ(ov_client_create_with_options(&options, &client), OV_API_STATUS_SUCCESS));
+        char output[256];
+        ov_device_list_t *list = scan_capturing_output(client, output, sizeof output);
+        ov_interface_list_t *interfaces = NULL;
+        ov_device_t *device = ov_device_list_find_by_info(NULL, 3100001, list);
+        if (CHECK(device != NULL) &&
+            CHECK_EQ(ov_device_get_interfaces(device, &interfaces), OV_API_STATUS_SUCCESS)) {
+            ov_interface_iterator_t *it = ov_interface_iterator_create(interfaces);
+            ov_interface_t *interface = ov_interface_iterator_next(it);
+            ov_interface_iterator_destroy(it);
+            ov_interface_status_t status = {.struct_size = 16, .struct_version = 1};
+            const capture c = capture_begin();
+            const ov_api_status_t got = ov_interface_get_status(interface, &status);
+            capture_end(c, output, sizeof output);
+            CHECK_EQ(got, OV_API_STATUS_NOT_IMPLEMENTED);
+            CHECK_STR(output, cases[i].printed);
+            ov_interface_list_destroy(interfaces);
+        }
         ov_device_list_destroy(list);
         ov_client_destroy(client);
     }
@@ -313,6 +362,7 @@ int main(int argc, char **argv) {
         {"addresses_and_events", addresses_and_events},
         {"causes", causes},
         {"refused_options", refused_options},
+        {"quiet_interfaces", quiet_interfaces},
         {"cancelled_updates", cancelled_updates},
     };
     const int status = run_cases(cases, COUNT_OF(cases), &simulator);
