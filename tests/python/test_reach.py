@@ -9,13 +9,15 @@ from __future__ import annotations
 import logging
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 from collections.abc import Iterator
 from typing import Any
 
 import pytest
-from simulated import Simulator
+from simulated import ROOT, Simulator
 
 import ov_api
 from ov_api import UpdateProgress
@@ -254,3 +256,29 @@ def test_fleet_update_reports_each_device(
     assert simulator.received(8000001) == simulator.received(8000006) == IMAGE[:3000]
     assert set(seen) == set(targets)
     assert seen[targets[0]][-1] == ov_api.UpdateFinished(ov_api.UpdateResult.SUCCESS)
+
+
+def test_a_pytest_timeout_cancels_an_update(simulator: Simulator, tmp_path: Any) -> None:
+    # A test of someone's suite whose update outlasts pytest-timeout's limit.
+    suite = tmp_path / "test_slow_update.py"
+    suite.write_text(
+        "import os, sys\n"
+        "sys.path.insert(0, os.environ['OV_PACKAGE'])\n"
+        "import ov_api\n"
+        "def test_slow_update():\n"
+        "    with ov_api.Client(addresses=[os.environ['OV_ADDRESS']]) as client:\n"
+        "        (device,) = client.scan()\n"
+        "        device.update_firmware(bytes(65536))\n"  # 256 slow chunks, about 13 s
+    )
+    environment = {**os.environ, "OV_PACKAGE": str(ROOT / "python"), "OV_ADDRESS": ADDRESSES[0]}
+    start = time.monotonic()
+    finished = subprocess.run(
+        [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-q", "--timeout=1", "--timeout-method=signal",
+         str(suite)],
+        env=environment, capture_output=True, text=True, timeout=30,
+    )
+    assert finished.returncode == 1, finished.stdout + finished.stderr
+    assert "Timeout" in finished.stdout
+    assert time.monotonic() - start < 1 + 3.0
+    with pytest.raises(FileNotFoundError):
+        simulator.received(8000001)
