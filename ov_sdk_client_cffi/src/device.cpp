@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "firmware_callbacks.hpp"
 #include "handles.hpp"
@@ -19,6 +20,13 @@ constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_c
 constexpr auto kNewInterfaceList =
     ov_api::new_heap_list<ov_interface_list_t, ov_sdk_client::Interface>;
 
+// Makes the list of a client's scan: quiet when the client is.
+auto device_list_of(const ov_client_t *client) {
+    return [client](std::vector<ov_sdk_client::Device> devices) {
+        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
+    };
+}
+
 std::uint64_t seconds_since_epoch(ov_sdk_protocol::ManufacturingDate date) {
     return static_cast<std::uint64_t>(date.time_since_epoch().count());
 }
@@ -31,17 +39,13 @@ void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 
 // A client given addresses opens them instead of browsing.
 ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
-    return ov_api::store(client->client.find_devices(), list, [client](auto devices) {
-        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
-    });
+    return ov_api::store(client->client.find_devices(), list, device_list_of(client));
 }
 
 ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
                                                         ov_device_list_t **list,
                                                         uint32_t timeout_ms) noexcept {
-    const auto new_list = [client](auto devices) {
-        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
-    };
+    const auto new_list = device_list_of(client);
     const auto &addresses = client->client.options.addresses;
     if (!addresses.empty()) return ov_api::store(client->client.open_addresses(addresses), list, new_list);
     const auto browse_time = ov_sdk_client::Duration::from_millis(timeout_ms);

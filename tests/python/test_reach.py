@@ -96,6 +96,15 @@ def test_addresses_reach_what_browsing_does_not(
     assert capfd.readouterr().out == ""
 
 
+def test_interfaces_choose_where_to_browse(simulator: Simulator) -> None:
+    with ov_api.Client(interfaces=["ov-none0"]) as client:
+        with pytest.raises(ov_api.CommunicationError, match="ov-none0"):
+            client.scan(timeout_ms=100)
+    # Loopback is browsed when named; this fleet announces nothing there.
+    with ov_api.Client(interfaces=["lo"]) as client:
+        assert client.scan(timeout_ms=300) == []
+
+
 @pytest.mark.parametrize(
     "options, reason",
     [
