@@ -172,33 +172,53 @@ def run_updates(
         for _ in range(max(1, min(parallel, len(updates))))
     ]
     raised: BaseException | None = None
+    left = len(updates)
+
+    def handle_next() -> None:
+        """Waits briefly for one report and handles it; raises what the
+        progress callable raises, or a signal's exception."""
+        nonlocal left
+        try:
+            report = reports.get(timeout=_WAKE_SECONDS)
+        except queue.Empty:
+            return
+        if isinstance(report.event, Outcome):
+            outcomes[report.job] = report.event
+            left -= 1
+            return
+        try:
+            if raised is None and deliver is not None:
+                deliver(report.job, report.event)
+        finally:
+            if report.handled is not None:
+                report.handled.set()
+
     try:
-        for worker in workers:
-            worker.start()
-        left = len(updates)
-        while left:
+        # A report an exception interrupted may be lost; then the workers'
+        # end, with nothing left to read, ends the wait.
+        while True:
+            # A signal's exception comes at any bytecode, the inner loop's
+            # own jumps included: the whole inner loop is inside the try.
             try:
-                report = reports.get(timeout=_WAKE_SECONDS)
-            except queue.Empty:
-                continue
-            except BaseException as exception:  # noqa: B036 - a signal's: cancel, then raise it
-                raised = raised or exception
-                lib.ov_cancel_token_cancel(token)
-                continue
-            if isinstance(report.event, Outcome):
-                outcomes[report.job] = report.event
-                left -= 1
-                continue
-            try:
-                if raised is None and deliver is not None:
-                    deliver(report.job, report.event)
+                while True:
+                    # Started in here too: starting waits for the thread, and
+                    # a loaded machine may take long enough for a signal.
+                    for worker in workers:
+                        if worker.ident is None and raised is None:
+                            worker.start()
+                    if not left or (reports.empty() and not any(worker.is_alive() for worker in workers)):
+                        break
+                    handle_next()
+                break
             except BaseException as exception:  # noqa: B036 - carried out after the workers end
-                raised = exception
+                if raised is None:
+                    raised = exception
                 lib.ov_cancel_token_cancel(token)
-            finally:
-                if report.handled is not None:
-                    report.handled.set()
     finally:
+        # Left early (an exception between the catches above): stop the
+        # workers before waiting for them.
+        if left:
+            lib.ov_cancel_token_cancel(token)
         for worker in workers:
             _join(worker, token, lib)
         lib.ov_cancel_token_destroy(token)

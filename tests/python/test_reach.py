@@ -245,7 +245,7 @@ def test_a_signal_cancels_an_update_within_a_chunk(
     with pytest.raises(FileNotFoundError):
         simulator.received(8000001)
     if with_progress:
-        assert 0 < sent[-1] < len(IMAGE)
+        assert not sent or sent[-1] < len(IMAGE)
     assert unit.firmware_version == "1.4.2"
 
 
