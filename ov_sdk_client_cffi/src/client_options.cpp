@@ -26,8 +26,8 @@ std::string without_line_end(std::string line) {
     return line;
 }
 
-// The record for one event; `texts` keeps the strings it points into alive
-// for the callback's duration.
+// The record for one event, beside the strings it points into, which live
+// as long as the callback runs.
 struct CEvent {
     ov_event_t record{};
     std::string message;
