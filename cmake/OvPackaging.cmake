@@ -114,12 +114,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/python/examples/list_and_update.py
 
 # The symbols file: every function the version script exports, with the
 # version of ov_api that brought it. None is recorded as older than the
-# version that first shipped as a Debian package, so all carry it.
+# version that first shipped as a Debian package; later ones follow a
+# "/* since X.Y.Z */" line in the script.
 set(ov_api_first_packaged 0.3.1)
 set(ov_api_map ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/src/ov_api.map)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ov_api_map})
-file(STRINGS ${ov_api_map} ov_api_exports REGEX "^    [a-z0-9_]+;$")
-list(TRANSFORM ov_api_exports REPLACE "^    ([a-z0-9_]+);$" " \\1@Base ${ov_api_first_packaged}")
+file(STRINGS ${ov_api_map} ov_api_map_lines REGEX "^    ([a-z0-9_]+;|/\\* since [0-9.]+ \\*/)$")
+set(ov_api_since ${ov_api_first_packaged})
+set(ov_api_exports "")
+foreach(line IN LISTS ov_api_map_lines)
+  if(line MATCHES "since ([0-9.]+)")
+    set(ov_api_since ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^    ([a-z0-9_]+);$")
+    list(APPEND ov_api_exports " ${CMAKE_MATCH_1}@Base ${ov_api_since}")
+  endif()
+endforeach()
 list(JOIN ov_api_exports "\n" ov_api_exports)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/libov-api0/symbols CONTENT
   "libov_api.so.${OV_API_SOVERSION} libov-api0 #MINVER#\n${ov_api_exports}\n")

@@ -39,28 +39,6 @@ constexpr std::array<ErrorForm, 16> kErrorForms{{
     {"SessionInputFailed", Payload::Text},
 }};
 
-// Indexed by the client error kind; "{}" takes the error's text.
-constexpr std::array<const char *, 18> kClientMessages{{
-    "Internal error {}",
-    "Encountered API not implemented on device",
-    "Encountered a device with incompatible firmware (device firmware is newer than this tool)",
-    "Failed to connect to devices",
-    "Failed mDNS service discovery with error: {}",
-    "",
-    "Failed to open file with error message: {}",
-    "Failed to read file with error message: {}",
-    "A network error occurred",
-    "Function not implemented fully yet",
-    "Failed operation on device",
-    "Failed operation on device, not permitted",
-    "Failed operation, not supported by this device",
-    "Failed operation on device, not supported by this interface",
-    "Failed to write to a TCP stream with error: {}",
-    "Failed to read from a TCP stream with error: {}",
-    "A text encoding occerred: {}",
-    "Interrupted",
-}};
-
 }  // namespace
 
 std::string Error::debug() const {
@@ -79,8 +57,7 @@ std::string Error::debug() const {
 }
 
 std::string client_error_message(const ov_sdk_client::Error &error) {
-    return fmt::format(fmt::runtime(kClientMessages[static_cast<std::size_t>(error.kind)]),
-                       error.text);
+    return ov_sdk_client::error_message(error);
 }
 
 std::string error_message(const Error &error) {

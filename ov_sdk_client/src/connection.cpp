@@ -48,8 +48,8 @@ std::expected<std::optional<Duration>, std::string> get_timeout(int fd, int opti
     return Duration{static_cast<std::uint64_t>(tv.tv_sec), static_cast<std::uint32_t>(tv.tv_usec) * 1000u};
 }
 
-std::unexpected<Error> read_error(const char *text) {
-    return std::unexpected(Error{Error::Kind::TcpStreamReadError, text});
+std::unexpected<Error> read_error(const char *text, Error::Cause cause) {
+    return std::unexpected(Error{Error::Kind::TcpStreamReadError, text, cause});
 }
 
 std::unexpected<Error> send_error(std::string_view operation) {
@@ -81,11 +81,14 @@ constexpr const char *kPayloadCut = "Failed to read remaining payload";
 struct FrameRead {
     const char *error = nullptr;
     bool owed = false;
+    // The device ended the stream (or reset it) before the frame was whole.
+    bool closed = false;
 };
 
 std::expected<void, Error> frame_result(FrameRead read) {
     if (read.error == nullptr) return {};
-    return read_error(read.error);
+    using Cause = Error::Cause;
+    return read_error(read.error, read.owed ? Cause::Timeout : read.closed ? Cause::Closed : Cause::Unknown);
 }
 
 // A read that ended for want of time; end of stream and other failures (a
@@ -122,7 +125,7 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         }
         return true;
     };
-    if (buffer.size() < header || !read_until(header)) return {kHeaderCut, !closed};
+    if (buffer.size() < header || !read_until(header)) return {kHeaderCut, !closed, closed};
     const std::size_t length = buffer[2] | (std::size_t{buffer[3]} << 8);
     const std::span<std::uint8_t> payload = buffer.subspan(header);
     if (length > payload.size()) {
@@ -136,7 +139,7 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
                 left -= static_cast<std::size_t>(n);
                 continue;
             }
-            if (!timed_out(n)) return {kPayloadCut, false};
+            if (!timed_out(n)) return {kPayloadCut, false, true};
             // What is left stays owed as a frame of its own: a header that
             // announces exactly that many bytes lets a later read skip it.
             const std::array<std::uint8_t, header> rest{buffer[0], buffer[1],
@@ -148,7 +151,7 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         return {kPayloadCut, false};
     }
     const std::size_t end = header + length;
-    if (!read_until(end)) return {kPayloadCut, !closed};
+    if (!read_until(end)) return {kPayloadCut, !closed, closed};
     if (have > end) stream.unread(buffer.subspan(end, have - end));
     return {};
 }
@@ -322,7 +325,7 @@ std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation opera
     const auto deadline = info.stream.read_deadline();
     do {
         // A device that never stops sending gets one read timeout of it.
-        if (deadline && TcpStream::Clock::now() >= *deadline) return read_error(kHeaderCut);
+        if (deadline && TcpStream::Clock::now() >= *deadline) return read_error(kHeaderCut, Error::Cause::Timeout);
         const FrameRead unasked = read_frame(info.stream, aside, deadline, false);
         if (unasked.owed) {
             ++info.owed_answers;

@@ -153,7 +153,7 @@ std::string Error::debug() const {
 
 Error error_from_service_status(ov_sdk_protocol::ServiceStatus status) {
     const ServiceMapping &m = kServiceMapping[static_cast<std::size_t>(status.kind)];
-    return {m.kind, m.text};
+    return {m.kind, m.text, Error::Cause::Refused};
 }
 
 Error protocol_to_client_error(ov_sdk_protocol::Error error) {
@@ -162,13 +162,18 @@ Error protocol_to_client_error(ov_sdk_protocol::Error error) {
     case P::NotInProtocolVersion: return {Kind::ApiNotAvailableInProtocolVersion, {}};
     case P::ConversionError: return {Kind::NotImplemented, {}};
     case P::InvalidProtocolVersion:
-        return {Kind::ApiError, fmt::format("Invalid protocol version {}", error.number)};
-    case P::ChunkRejected: return {Kind::NotImplemented, {}};
+        return {Kind::ApiError, fmt::format("Invalid protocol version {}", error.number), Error::Cause::Malformed};
+    case P::ChunkRejected: return {Kind::NotImplemented, {}, Error::Cause::Refused};
     case P::ProtocolStatus: {
         const char *name = ov_protocol_status_name(error.number);
+        // The device's error response reads as SERVICE_API_ERROR; every
+        // other status is an answer that did not parse.
+        const Error::Cause cause = error.number == OV_PROTOCOL_STATUS_SERVICE_API_ERROR ? Error::Cause::Refused
+                                                                                        : Error::Cause::Malformed;
         return {Kind::ApiError,
                 fmt::format("An error ocurred in the protocol \"{}\"",
-                            name ? std::string(name) : fmt::format("{}", error.number))};
+                            name ? std::string(name) : fmt::format("{}", error.number)),
+                cause};
     }
     case P::Service: return error_from_service_status(std::move(error.service));
     case P::UnfamiliarProtocolVersion: return {Kind::ClientSoftwareTooOldForDevice, {}};

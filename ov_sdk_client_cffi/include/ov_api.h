@@ -21,7 +21,11 @@
  * the client have no lock of their own: read them from several threads, but
  * never destroy a list or advance an iterator while another thread uses it.
  *
- * Interface version 0.3.1. Compiles as C11 and as C++11 or later.
+ * The cause of a failed call is kept per thread: ov_last_error_message and
+ * ov_last_error_cause tell it until the next failure on that thread.
+ *
+ * Interface version 0.4.0 (0.4.0 added the client options, the last error's
+ * cause and cancellable updates). Compiles as C11 and as C++11 or later.
  */
 #ifndef OV_API_H
 #define OV_API_H
@@ -51,8 +55,8 @@ extern "C" {
 #endif
 
 #define OV_API_VERSION_MAJOR 0u
-#define OV_API_VERSION_MINOR 3u
-#define OV_API_VERSION_PATCH 1u
+#define OV_API_VERSION_MINOR 4u
+#define OV_API_VERSION_PATCH 0u
 
 /* ---- Status codes ------------------------------------------------------ */
 
@@ -77,10 +81,14 @@ typedef uint32_t ov_api_status_t;
 #define OV_API_STATUS_NOT_IMPLEMENTED 200u
 #define OV_API_STATUS_BUFFER_TOO_SMALL 201u
 #define OV_API_STATUS_CLIENT_SOFTWARE_TOO_OLD 205u
-/* An interface status record whose struct_size is 0. */
+/* An interface status record whose struct_size is 0; client options that
+ * are null, have struct_size 0 or name an address that is no "host:port". */
 #define OV_API_STATUS_INVALID_ARGUMENT 207u
 /* Text that is not valid UTF-8, or a result text containing a NUL byte. */
 #define OV_API_STATUS_INVALID_STRING 208u
+/* A cancellable update stopped by its token before finalize was sent: the
+ * device keeps the firmware it had. Only the _cancellable functions return it. */
+#define OV_API_STATUS_CANCELLED 209u
 #define OV_API_STATUS_UNSPECIFIED_ERROR 1000u
 
 /* ---- Handles ----------------------------------------------------------- */
@@ -187,7 +195,7 @@ OV_API_STATIC_ASSERT(sizeof(ov_firmware_update_callbacks_t) == 5 * sizeof(void *
 
 /* ---- Version and formatting -------------------------------------------- */
 
-/* Stores the interface version, 0.3.1. */
+/* Stores the interface version, 0.4.0. */
 OV_API_EXPORT void ov_get_api_version(uint32_t *major, uint32_t *minor,
                                       uint32_t *patch) OV_API_NOEXCEPT;
 /* Copies the EAN's text form (e.g. "40-12345-67890-1") into the buffer. */
@@ -199,15 +207,92 @@ OV_API_EXPORT ov_api_status_t ov_format_serial_number(uint64_t serial_number, ch
 
 /* ---- Client and scans -------------------------------------------------- */
 
+/* ov_event_t.kind */
+#define OV_EVENT_FRAME 1u                      /* a whole frame sent or received */
+#define OV_EVENT_DEVICE_OPEN_FAILED 2u         /* a device a scan found or was given could not be opened */
+#define OV_EVENT_TIMEOUT_NOT_SET 3u            /* a connection refused a timeout; it works on without */
+#define OV_EVENT_CONVERSION_NOT_IMPLEMENTED 4u /* a device's value the library cannot convert */
+#define OV_EVENT_NO_INTERFACE_TO_BROWSE 5u     /* a scan found no network interface to browse */
+
+/* ov_event_t.frame_direction */
+#define OV_FRAME_SENT 0u
+#define OV_FRAME_RECEIVED 1u
+
+/* Something the library has to tell beside a call's result (since 0.4.0).
+ * Valid only during the callback: copy what you keep. */
+typedef struct ov_event_t {
+    size_t struct_size; /* sizeof(ov_event_t) of the library */
+    uint32_t kind;      /* OV_EVENT_ */
+    /* DEVICE_OPEN_FAILED: the status the failure would be as a call's. */
+    ov_api_status_t status;
+    /* A line for a person, without line end; what the library prints for the
+     * event when printing is left on (empty for events it never prints). */
+    const char *message;
+    /* DEVICE_OPEN_FAILED: the address as given ("host:port"), empty for a
+     * device a scan found; FRAME: the device's address; else empty. */
+    const char *address;
+    /* FRAME: the frame's bytes, header included; else null and 0. */
+    const uint8_t *frame;
+    size_t frame_size;
+    uint32_t frame_direction; /* FRAME: OV_FRAME_ */
+    /* FRAME: the device's serial number, once known; else 0. */
+    uint64_t serial_number;
+} ov_event_t;
+
+/* Called on the thread that met the event: the calling thread for frames
+ * (with the device locked: call no function of that device), a scan's
+ * connection threads for devices not opened, several at once. Must be
+ * thread-safe. */
+typedef void (*ov_event_callback_t)(void *user_data, const ov_event_t *event);
+
+#define OV_CLIENT_OPTIONS_STRUCT_VERSION 1u
+
+/* Prepared by the caller (struct_size = sizeof, struct_version = 1); every
+ * field left 0 or null keeps the behaviour of ov_client_create. Read only
+ * during ov_client_create_with_options: the texts are copied. */
+typedef struct ov_client_options_t {
+    size_t struct_size;
+    uint32_t struct_version;
+    /* Read and write timeout of every device connection, and the limit of
+     * each connection attempt, in ms; 0: 1337 ms. */
+    uint32_t tcp_timeout_ms;
+    /* Devices to open instead of browsing, as "192.0.2.7:4000",
+     * "[2001:db8::7]:4000", "[fe80::7%eth0]:4000" or "bench-3.lab:4000".
+     * When there are any, every scan opens these (side by side, within one
+     * TCP timeout) and browses nothing. */
+    const char *const *addresses;
+    size_t address_count;
+    /* Names of the network interfaces to browse; none: every up,
+     * multicast-capable one. */
+    const char *const *interfaces;
+    size_t interface_count;
+    /* Told every event of the client and the devices it opens; may be null. */
+    ov_event_callback_t event_callback;
+    void *event_user_data;
+    /* True: the library writes nothing to standard output (its events
+     * reach the callback only). False: it prints the lines it always has. */
+    bool print_nothing;
+    /* True: OV_EVENT_FRAME events are delivered too. */
+    bool frame_events;
+} ov_client_options_t;
+
 /* New client (TCP timeout 1.337 s), never null; release with ov_client_destroy. */
 OV_API_EXPORT ov_client_t *ov_client_create(void) OV_API_NOEXCEPT;
+/* New client with the options (since 0.4.0); stores it, never null, on
+ * success. Null options or struct_size 0, or an address that is no
+ * "host:port", give OV_API_STATUS_INVALID_ARGUMENT; another struct_size or
+ * struct_version, OV_API_STATUS_NOT_IMPLEMENTED. */
+OV_API_EXPORT ov_api_status_t ov_client_create_with_options(const ov_client_options_t *options,
+                                                            ov_client_t **client) OV_API_NOEXCEPT;
 /* Frees the client; lists it made stay valid. */
 OV_API_EXPORT void ov_client_destroy(ov_client_t *client) OV_API_NOEXCEPT;
 /* Listens for device announcements for 1 s; stores a new list (possibly
- * empty) that the caller releases with ov_device_list_destroy. */
+ * empty) that the caller releases with ov_device_list_destroy. A client
+ * given addresses opens them instead. */
 OV_API_EXPORT ov_api_status_t ov_client_scan_for_devices(ov_client_t *client,
                                                          ov_device_list_t **list) OV_API_NOEXCEPT;
-/* As ov_client_scan_for_devices, listening for timeout_ms milliseconds. */
+/* As ov_client_scan_for_devices, listening for timeout_ms milliseconds (a
+ * client given addresses opens them, whatever the timeout). */
 OV_API_EXPORT ov_api_status_t ov_client_scan_for_devices_with_timeout(
     ov_client_t *client, ov_device_list_t **list, uint32_t timeout_ms) OV_API_NOEXCEPT;
 
@@ -292,6 +377,60 @@ OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_blob(
 OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_path(
     ov_device_t *device, const char *path,
     const ov_firmware_update_callbacks_t *callbacks) OV_API_NOEXCEPT;
+
+/* ---- Cancelling an update (since 0.4.0) -------------------------------- */
+
+typedef struct ov_cancel_token_t ov_cancel_token_t;
+
+/* New token, not set, never null; release with ov_cancel_token_destroy once
+ * no update uses it. One token may serve several updates. */
+OV_API_EXPORT ov_cancel_token_t *ov_cancel_token_create(void) OV_API_NOEXCEPT;
+/* Sets the token: every update given it stops before its next chunk. Safe
+ * from any thread, from a progress callback and from a signal handler. */
+OV_API_EXPORT void ov_cancel_token_cancel(ov_cancel_token_t *token) OV_API_NOEXCEPT;
+/* Whether the token has been set. */
+OV_API_EXPORT bool ov_cancel_token_is_cancelled(const ov_cancel_token_t *token) OV_API_NOEXCEPT;
+OV_API_EXPORT void ov_cancel_token_destroy(ov_cancel_token_t *token) OV_API_NOEXCEPT;
+
+/* As ov_device_update_firmware_from_blob, stopping before the next chunk once
+ * the token (which may be null) is set: then finalize is not sent, the
+ * device keeps its firmware, and the call returns OV_API_STATUS_CANCELLED. */
+OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_blob_cancellable(
+    ov_device_t *device, const uint8_t *image, size_t image_size,
+    const ov_firmware_update_callbacks_t *callbacks, const ov_cancel_token_t *cancel) OV_API_NOEXCEPT;
+/* As ov_device_update_firmware_from_path, cancelled as the above. */
+OV_API_EXPORT ov_api_status_t ov_device_update_firmware_from_path_cancellable(
+    ov_device_t *device, const char *path, const ov_firmware_update_callbacks_t *callbacks,
+    const ov_cancel_token_t *cancel) OV_API_NOEXCEPT;
+
+/* ---- The last error of this thread (since 0.4.0) ----------------------- */
+
+/* ov_last_error_cause */
+#define OV_ERROR_CAUSE_OTHER 0u
+/* The device did not answer within the TCP timeout. */
+#define OV_ERROR_CAUSE_TIMEOUT 1u
+/* The device closed (or reset) the connection. */
+#define OV_ERROR_CAUSE_CONNECTION_CLOSED 2u
+/* The device answered to refuse: an error response, a failing service
+ * status, a rejected firmware chunk. */
+#define OV_ERROR_CAUSE_REFUSED_BY_DEVICE 3u
+/* The device's answer makes no sense: a wrong response code, a payload too
+ * short for its fields. */
+#define OV_ERROR_CAUSE_MALFORMED_ANSWER 4u
+
+/* Copies the text of the last failed call on this thread, as ov_client shows
+ * it (e.g. "Failed to read from a TCP stream with error: Failed to read
+ * packet header"), with its NUL; "" before any failure. written, unless
+ * null, gets the bytes the text needs with its NUL, also when the buffer is
+ * too small (OV_API_STATUS_BUFFER_TOO_SMALL, nothing copied). Never changes
+ * the last error itself. */
+OV_API_EXPORT ov_api_status_t ov_last_error_message(char *buffer, size_t size,
+                                                   size_t *written) OV_API_NOEXCEPT;
+/* Why the last failed call on this thread failed, OV_ERROR_CAUSE_: a read
+ * from a device that timed out and one the device closed return the same
+ * OV_API_STATUS_TCP_STREAM_READ_ERROR, and differ here; so do a refusal and
+ * a malformed answer, which may share a status too. */
+OV_API_EXPORT uint32_t ov_last_error_cause(void) OV_API_NOEXCEPT;
 
 /* ---- Interface lists and iterators ------------------------------------- */
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "firmware_callbacks.hpp"
 #include "handles.hpp"
@@ -11,12 +13,19 @@
 
 namespace {
 
-// The C interface offers no way to choose the client's TCP timeout.
+// ov_client_create's timeout; ov_client_create_with_options chooses.
 constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
 
 constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_client::Device>;
 constexpr auto kNewInterfaceList =
     ov_api::new_heap_list<ov_interface_list_t, ov_sdk_client::Interface>;
+
+// Makes the list of a client's scan: quiet when the client is.
+auto device_list_of(const ov_client_t *client) {
+    return [client](std::vector<ov_sdk_client::Device> devices) {
+        return ov_api::quiet_if(kNewDeviceList(std::move(devices)), client->quiet);
+    };
+}
 
 std::uint64_t seconds_since_epoch(ov_sdk_protocol::ManufacturingDate date) {
     return static_cast<std::uint64_t>(date.time_since_epoch().count());
@@ -28,16 +37,19 @@ ov_client_t *ov_client_create() noexcept { return new ov_client_t{ov_sdk_client:
 
 void ov_client_destroy(ov_client_t *client) noexcept { delete client; }
 
+// A client given addresses opens them instead of browsing.
 ov_api_status_t ov_client_scan_for_devices(ov_client_t *client, ov_device_list_t **list) noexcept {
-    return ov_api::store(client->client.scan_for_devices(), list, kNewDeviceList);
+    return ov_api::store(client->client.find_devices(), list, device_list_of(client));
 }
 
 ov_api_status_t ov_client_scan_for_devices_with_timeout(ov_client_t *client,
                                                         ov_device_list_t **list,
                                                         uint32_t timeout_ms) noexcept {
+    const auto new_list = device_list_of(client);
+    const auto &addresses = client->client.options.addresses;
+    if (!addresses.empty()) return ov_api::store(client->client.open_addresses(addresses), list, new_list);
     const auto browse_time = ov_sdk_client::Duration::from_millis(timeout_ms);
-    return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list,
-                         kNewDeviceList);
+    return ov_api::store(client->client.scan_for_devices_with_timeout(browse_time), list, new_list);
 }
 
 void ov_device_list_destroy(ov_device_list_t *list) noexcept { delete list; }
@@ -124,7 +136,9 @@ ov_api_status_t ov_device_identify(ov_device_t *device) noexcept {
 }
 
 ov_api_status_t ov_device_get_interfaces(ov_device_t *device, ov_interface_list_t **list) noexcept {
-    return ov_api::store(device->device.get_interfaces(), list, kNewInterfaceList);
+    return ov_api::store(device->device.get_interfaces(), list, [device](auto interfaces) {
+        return ov_api::quiet_if(kNewInterfaceList(std::move(interfaces)), device->quiet);
+    });
 }
 
 ov_api_status_t ov_device_update_firmware_from_blob(

@@ -49,19 +49,35 @@ List *new_heap_list(std::vector<Element> elements) {
 
 }  // namespace ov_api
 
+// `quiet`: made by a client whose options asked the library to print
+// nothing; devices pass it on to their interfaces.
 struct ov_client_t {
     ov_sdk_client::Client client;
+    bool quiet = false;
 };
 
 struct ov_device_t {
     ov_sdk_client::Device device;
+    bool quiet = false;
 };
 
 struct ov_interface_t {
     ov_sdk_client::Interface interface;
+    bool quiet = false;
 };
 
 struct ov_device_list_t : ov_api::HeapList<ov_device_t> {};
 struct ov_interface_list_t : ov_api::HeapList<ov_interface_t> {};
+
+namespace ov_api {
+
+// Marks every element of a new list quiet, when its maker is.
+template <class List>
+List *quiet_if(List *list, bool quiet) {
+    for (auto &cell : list->cells) cell->quiet = quiet;
+    return list;
+}
+
+}  // namespace ov_api
 struct ov_device_iterator_t : ov_api::ListIterator<ov_device_list_t> {};
 struct ov_interface_iterator_t : ov_api::ListIterator<ov_interface_list_t> {};

@@ -11,11 +11,12 @@
 
 namespace {
 
-// Checks a caller-prepared status record; 0 means it can be filled.
-ov_api_status_t check_status_record(const ov_interface_status_t &record) {
+// Checks a caller-prepared status record; 0 means it can be filled. The
+// line a wrong size prints is kept from clients that asked for silence.
+ov_api_status_t check_status_record(const ov_interface_status_t &record, bool quiet) {
     if (record.struct_size == 0) return OV_API_STATUS_INVALID_ARGUMENT;
     if (record.struct_size != sizeof(ov_interface_status_t)) {
-        std::fputs("Error\n", stdout);
+        if (!quiet) std::fputs("Error\n", stdout);
         return OV_API_STATUS_NOT_IMPLEMENTED;
     }
     if (record.struct_version != OV_INTERFACE_STATUS_STRUCT_VERSION)
@@ -57,8 +58,8 @@ ov_api_status_t ov_interface_identify(ov_interface_t *interface) noexcept {
 ov_api_status_t ov_interface_get_status(ov_interface_t *interface,
                                         ov_interface_status_t *status) noexcept {
     return ov_api::deliver(interface->interface.get_status(),
-                           [status](const ov_sdk_protocol::InterfaceStatus &value) {
-                               const ov_api_status_t checked = check_status_record(*status);
+                           [status, interface](const ov_sdk_protocol::InterfaceStatus &value) {
+                               const ov_api_status_t checked = check_status_record(*status, interface->quiet);
                                if (checked == OV_API_STATUS_SUCCESS) ov_api::fill(*status, value);
                                return checked;
                            });

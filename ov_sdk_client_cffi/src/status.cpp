@@ -1,5 +1,5 @@
 // Client error kind to C status code. Each kind has exactly one code; the
-// error's text is dropped, as the C interface offers no messages.
+// error's text goes to the thread's last error.
 #include "status.hpp"
 
 #include <array>
@@ -29,8 +29,8 @@ constexpr std::array<std::pair<Kind, ov_api_status_t>, 18> kStatusOfKind{{
     {Kind::TcpStreamWriteError, OV_API_STATUS_TCP_STREAM_WRITE_ERROR},
     {Kind::TcpStreamReadError, OV_API_STATUS_TCP_STREAM_READ_ERROR},
     {Kind::Utf8Error, OV_API_STATUS_INVALID_STRING},
-    // The C interface offers no cancellation yet: no call of its can end so.
-    {Kind::Cancelled, OV_API_STATUS_UNSPECIFIED_ERROR},
+    // Only the cancellable updates are given a token, so only they end so.
+    {Kind::Cancelled, OV_API_STATUS_CANCELLED},
 }};
 
 // Looked up by the kind's number: the rows must stay in declaration order and

@@ -1,5 +1,6 @@
 // The one road from a client result to a C status: the error kind's code on
-// failure, otherwise whatever delivering the value to the caller returns.
+// failure, otherwise whatever delivering the value to the caller returns;
+// either failure is recorded as the thread's last error.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "ov_api.h"
+#include "last_error.hpp"
 #include "ov_sdk_client/error.hpp"
 #include "util.hpp"
 
@@ -21,11 +23,11 @@ ov_api_status_t status_of(ov_sdk_client::Error::Kind kind);
 // caller's is touched on failure.
 template <class T, class OnSuccess>
 ov_api_status_t deliver(std::expected<T, ov_sdk_client::Error> result, OnSuccess &&on_success) {
-    if (!result) return status_of(result.error().kind);
+    if (!result) return fail(result.error());
     if constexpr (std::is_void_v<T>) {
-        return on_success();
+        return note(on_success());
     } else {
-        return on_success(std::move(*result));
+        return note(on_success(std::move(*result)));
     }
 }
 

@@ -12,19 +12,24 @@ OvApiError; failures the library reports are StatusError subclasses that
 carry the status number.
 """
 
-from .client import Client, DeviceList
+from .client import Client, DeviceList, FleetProgress, FleetResult, parse_ean
 from .device import Device
 from .errors import (
+    AmbiguousDeviceError,
     ClosedError,
     CommunicationError,
+    ConnectionClosedError,
+    DeviceTimeoutError,
     FirmwareFileError,
     LibraryError,
     LibraryNotFoundError,
     OvApiError,
+    ProtocolError,
     ProtocolVersionError,
     ReentrantCallError,
     RemoteError,
     StatusError,
+    UpdateCancelledError,
 )
 from .ethernet import EthConfig, InterfaceStatus, InterfaceType, LinkState, Role, Speed, Tc10Command, Tc10State
 from .firmware import (
@@ -39,14 +44,19 @@ from .firmware import (
 from .format import format_ean, format_serial_number, library_path, library_version
 from .interface import Interface
 
-__version__ = "0.3.1"
+__version__ = "0.4.0"
 
 __all__ = [
+    "AmbiguousDeviceError",
     "Client",
     "ClosedError",
     "CommunicationError",
+    "ConnectionClosedError",
     "Device",
     "DeviceList",
+    "DeviceTimeoutError",
+    "FleetProgress",
+    "FleetResult",
     "EthConfig",
     "FirmwareFileError",
     "Interface",
@@ -58,6 +68,7 @@ __all__ = [
     "OvApiError",
     "ProgressCallback",
     "ProgressEvent",
+    "ProtocolError",
     "ProtocolVersionError",
     "ReentrantCallError",
     "RemoteError",
@@ -70,9 +81,11 @@ __all__ = [
     "UpdateFinished",
     "UpdateProgress",
     "UpdateResult",
+    "UpdateCancelledError",
     "UpdateStarted",
     "format_ean",
     "format_serial_number",
     "library_path",
     "library_version",
+    "parse_ean",
 ]

@@ -6,8 +6,9 @@ from __future__ import annotations
 import ctypes
 from collections.abc import Callable
 
+from . import _library
 from ._handle import Handle
-from .errors import status_error
+from .errors import StatusError, status_error
 
 _BUFFER_TOO_SMALL = 201
 # Device texts are at most 127 bytes; a larger buffer is only tried if the
@@ -15,6 +16,7 @@ _BUFFER_TOO_SMALL = 201
 _FIRST_SIZE = 128
 _LAST_SIZE = 1 << 16
 _U64_MAX = (1 << 64) - 1
+_NICKNAME_LIMIT = 127
 _FirstBuffer = ctypes.c_char * _FIRST_SIZE
 
 
@@ -28,7 +30,7 @@ def read_text(call: Callable[[ctypes.Array[ctypes.c_char], int], int], operation
         buffer = ctypes.create_string_buffer(size)
         status = call(buffer, size)
     if status:
-        raise status_error(status, operation)
+        raise failure(status, operation)
     return buffer.value.decode("utf-8", "replace")
 
 
@@ -46,8 +48,12 @@ def read_handle_text(handle: Handle, function: Callable[..., int], pointer: int,
     # Asked again only for room: a failure (a silent device costs a whole
     # timeout) is the answer.
     if status != _BUFFER_TOO_SMALL:
-        raise status_error(status, operation)
-    return read_text(lambda larger, size: handle.call(function, pointer, larger, size), operation)
+        raise failure(status, operation)
+    def again(larger: ctypes.Array[ctypes.c_char], size: int) -> int:
+        status: int = handle.call(function, pointer, larger, size)
+        return status
+
+    return read_text(again, operation)
 
 
 def c_text(text: str, what: str) -> bytes:
@@ -60,6 +66,13 @@ def c_text(text: str, what: str) -> bytes:
     return encoded
 
 
+def check_nickname_length(encoded: bytes) -> None:
+    """A nickname longer than any read could return is the caller's mistake,
+    refused before anything is sent."""
+    if len(encoded) > _NICKNAME_LIMIT:
+        raise ValueError(f"a nickname holds at most {_NICKNAME_LIMIT} bytes of UTF-8; this one has {len(encoded)}")
+
+
 def u64(number: int, what: str) -> int:
     """``number`` checked to fit an unsigned 64-bit argument."""
     if not isinstance(number, int) or not 0 <= number <= _U64_MAX:
@@ -67,6 +80,24 @@ def u64(number: int, what: str) -> int:
     return number
 
 
+def last_error() -> tuple[str, int]:
+    """The library's text and cause of the last failed call on this thread."""
+    lib = _library.library()
+    buffer = ctypes.create_string_buffer(512)
+    written = ctypes.c_size_t()
+    if lib.ov_last_error_message(buffer, len(buffer), ctypes.byref(written)) == _BUFFER_TOO_SMALL:
+        buffer = ctypes.create_string_buffer(written.value)
+        lib.ov_last_error_message(buffer, len(buffer), ctypes.byref(written))
+    return buffer.value.decode("utf-8", "replace"), int(lib.ov_last_error_cause())
+
+
+def failure(status: int, operation: str) -> StatusError:
+    """The exception for a status the library just returned on this thread,
+    carrying the library's text of the failure."""
+    return status_error(status, operation, *last_error())
+
+
 def check(status: int, operation: str) -> None:
+    """Raises the exception for a non-zero status just returned on this thread."""
     if status:
-        raise status_error(status, operation)
+        raise failure(status, operation)

@@ -17,7 +17,7 @@ SONAME = "libov_api.so.0"
 # Names the library may have when installed in the package's own folder.
 _BESIDE_NAMES = (SONAME, "libov_api.so")
 # 0.x: a new minor version may change the interface.
-SUPPORTED_VERSION = (0, 3)
+SUPPORTED_VERSION = (0, 4)
 
 
 class EthConfigRecord(Structure):
@@ -57,6 +57,46 @@ class CallbacksRecord(Structure):
     ]
 
 
+EVENT_CALLBACK = CFUNCTYPE(None, c_void_p, c_void_p)
+
+
+class EventRecord(Structure):
+    """ov_event_t."""
+
+    _fields_ = [
+        ("struct_size", c_size_t),
+        ("kind", c_uint32),
+        ("status", c_uint32),
+        ("message", c_char_p),
+        ("address", c_char_p),
+        ("frame", c_void_p),
+        ("frame_size", c_size_t),
+        ("frame_direction", c_uint32),
+        ("serial_number", c_uint64),
+    ]
+
+
+OPTIONS_STRUCT_VERSION = 1
+
+
+class OptionsRecord(Structure):
+    """ov_client_options_t."""
+
+    _fields_ = [
+        ("struct_size", c_size_t),
+        ("struct_version", c_uint32),
+        ("tcp_timeout_ms", c_uint32),
+        ("addresses", POINTER(c_char_p)),
+        ("address_count", c_size_t),
+        ("interfaces", POINTER(c_char_p)),
+        ("interface_count", c_size_t),
+        ("event_callback", EVENT_CALLBACK),
+        ("event_user_data", c_void_p),
+        ("print_nothing", c_bool),
+        ("frame_events", c_bool),
+    ]
+
+
 _handle = c_void_p
 _status = c_uint32
 _buffer = POINTER(c_char)
@@ -69,6 +109,7 @@ PROTOTYPES: dict[str, tuple[type | None, tuple[type, ...]]] = {
     "ov_format_ean": (_status, (c_uint64, _buffer, c_size_t)),
     "ov_format_serial_number": (_status, (c_uint64, _buffer, c_size_t)),
     "ov_client_create": (_handle, ()),
+    "ov_client_create_with_options": (_status, (POINTER(OptionsRecord), POINTER(_handle))),
     "ov_client_destroy": (None, (_handle,)),
     "ov_client_scan_for_devices": (_status, (_handle, POINTER(_handle))),
     "ov_client_scan_for_devices_with_timeout": (_status, (_handle, POINTER(_handle), c_uint32)),
@@ -96,6 +137,20 @@ PROTOTYPES: dict[str, tuple[type | None, tuple[type, ...]]] = {
         (_handle, c_char_p, c_size_t, POINTER(CallbacksRecord)),
     ),
     "ov_device_update_firmware_from_path": (_status, (_handle, c_char_p, POINTER(CallbacksRecord))),
+    "ov_cancel_token_create": (_handle, ()),
+    "ov_cancel_token_cancel": (None, (_handle,)),
+    "ov_cancel_token_is_cancelled": (c_bool, (_handle,)),
+    "ov_cancel_token_destroy": (None, (_handle,)),
+    "ov_device_update_firmware_from_blob_cancellable": (
+        _status,
+        (_handle, c_char_p, c_size_t, POINTER(CallbacksRecord), _handle),
+    ),
+    "ov_device_update_firmware_from_path_cancellable": (
+        _status,
+        (_handle, c_char_p, POINTER(CallbacksRecord), _handle),
+    ),
+    "ov_last_error_message": (_status, (_buffer, c_size_t, POINTER(c_size_t))),
+    "ov_last_error_cause": (c_uint32, ()),
     "ov_interface_list_destroy": (None, (_handle,)),
     "ov_interface_iterator_create": (_handle, (_handle,)),
     "ov_interface_iterator_next": (_handle, (_handle,)),

@@ -7,15 +7,16 @@ from __future__ import annotations
 import ctypes
 import os
 from datetime import datetime, timedelta, timezone
+from collections.abc import Callable
 from typing import Any
 
 from . import _library
-from ._convert import c_text, check, read_handle_text
+from ._convert import c_text, check, check_nickname_length, read_handle_text
 from ._handle import Handle
 from ._registry import Registry
-from .errors import status_error
+from .errors import StatusError, status_error
 from .ethernet import InterfaceStatus
-from .firmware import Progress, ProgressCallback, Updating, check_not_updating
+from .firmware import Outcome, ProgressCallback, ProgressEvent, UpdateCall, Updating, check_not_updating, run_updates
 from .format import format_ean, format_serial_number
 from .interface import Interface
 
@@ -29,6 +30,9 @@ class Device:
     was connected) asks the device. Calls on one device are serialised;
     different devices work in parallel. Failures raise a StatusError
     subclass; use after the client was closed raises ClosedError.
+
+    Devices compare equal, and hash alike, when they have the same serial
+    number and EAN: the same physical device found by two scans.
     """
 
     __slots__ = ("_lib", "_list", "_pointer", "_connection", "_registry", "_ean", "_serial_number")
@@ -48,6 +52,14 @@ class Device:
 
     def __repr__(self) -> str:
         return f"<Device serial {self.serial_number_text} EAN {self.ean_text}>"
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Device):
+            return NotImplemented
+        return (self._serial_number, self._ean) == (other._serial_number, other._ean)
+
+    def __hash__(self) -> int:
+        return hash((self._serial_number, self._ean))
 
     def _call(self, function: Any, *arguments: Any) -> int:
         check_not_updating(self._connection)
@@ -85,6 +97,7 @@ class Device:
 
     @property
     def name(self) -> str:
+        """The device's name."""
         return self._text(self._lib.ov_device_get_name, "Device.name")
 
     @property
@@ -95,6 +108,7 @@ class Device:
     @nickname.setter
     def nickname(self, nickname: str) -> None:
         text = c_text(nickname, "nickname")
+        check_nickname_length(text)
         check(self._call(self._lib.ov_device_set_nickname, text), "Device.nickname")
 
     def reset_nickname(self) -> None:
@@ -103,25 +117,40 @@ class Device:
 
     @property
     def pcb_revision(self) -> str:
+        """The revision of the device's circuit board."""
         return self._text(self._lib.ov_device_get_pcb_revision, "Device.pcb_revision")
 
     @property
     def firmware_version(self) -> str:
+        """The version of the firmware the device runs."""
         return self._text(self._lib.ov_device_get_firmware_version, "Device.firmware_version")
 
     @property
     def bootloader_version(self) -> str:
+        """The version of the device's bootloader."""
         return self._text(
             self._lib.ov_device_get_bootloader_version, "Device.bootloader_version"
         )
 
     @property
     def feature_ean(self) -> int:
+        """The feature EAN as a number (BCD digits)."""
         return self._number(self._lib.ov_device_get_feature_ean, "Device.feature_ean")
 
     @property
+    def feature_ean_text(self) -> str:
+        """The feature EAN as text, e.g. "40-12345-67890-1"."""
+        return format_ean(self.feature_ean)
+
+    @property
     def firmware_ean(self) -> int:
+        """The firmware EAN as a number (BCD digits)."""
         return self._number(self._lib.ov_device_get_firmware_ean, "Device.firmware_ean")
+
+    @property
+    def firmware_ean_text(self) -> str:
+        """The firmware EAN as text, e.g. "40-12345-67890-1"."""
+        return format_ean(self.firmware_ean)
 
     @property
     def manufacturing_date(self) -> datetime:
@@ -167,28 +196,60 @@ class Device:
         ``progress``, if given, receives an UpdateStarted, UpdateProgress
         events, a StartFinalizing and an UpdateFinished event, on this
         thread, during the call; it must not use this device or its
-        interfaces. An exception it raises ends the deliveries and is
-        raised from here once the update has run to its end.
+        interfaces.
+
+        An exception on this thread during the update (one ``progress``
+        raises, KeyboardInterrupt, a test's timeout) stops the transfer at
+        the next chunk without finalize, so that the device keeps its
+        firmware, and is raised from here when the transfer has stopped.
         """
+        update = self._update_call(image)
+        with Updating(self._connection):
+            outcomes, raised = run_updates([update], 1, _single(progress))
+        self._raise_outcome(outcomes[0], raised)
+
+    def _update_call(self, image: str | os.PathLike[str] | bytes | bytearray | memoryview) -> UpdateCall:
+        """The C call of an update with this image, checked now."""
         lib = self._lib
         if isinstance(image, (bytes, bytearray, memoryview)):
             data = bytes(image)
-            function: Any = lib.ov_device_update_firmware_from_blob
+            function: Any = lib.ov_device_update_firmware_from_blob_cancellable
             arguments: tuple[Any, ...] = (data, len(data))
         else:
             path = os.fsencode(image)
             if b"\0" in path:
                 raise ValueError("the firmware path holds a NUL character")
-            function, arguments = lib.ov_device_update_firmware_from_path, (path,)
-        callbacks = Progress(progress)
-        record = ctypes.byref(callbacks.record) if callbacks.record is not None else None
-        with Updating(self._connection):
-            status = self._list.call(function, self._pointer, *arguments, record)
-        if callbacks.exception is not None:
-            outcome = f"failed: {status_error(status, 'Device.update_firmware')}" if status else "succeeded"
-            callbacks.exception.add_note(f"The firmware update itself {outcome}.")
-            raise callbacks.exception
-        check(status, "Device.update_firmware")
+            function, arguments = lib.ov_device_update_firmware_from_path_cancellable, (path,)
+        check_not_updating(self._connection)
+
+        # Runs on a worker thread; the calling thread marks the device as
+        # being updated (Updating), since its progress callbacks run there.
+        def update(record: Any, token: Any) -> int:
+            status: int = self._list.call(function, self._pointer, *arguments, record, token)
+            return status
+
+        return update
+
+    def _outcome_error(self, outcome: Outcome) -> StatusError | None:
+        if outcome.status == 0:
+            return None
+        return status_error(outcome.status, "Device.update_firmware", outcome.cause, outcome.cause_kind)
+
+    def _raise_outcome(self, outcome: Outcome, raised: BaseException | None) -> None:
+        error = self._outcome_error(outcome)
+        if raised is not None:
+            raised.add_note(f"The firmware update {'stopped: ' + str(error) if error else 'succeeded'}.")
+            raise raised
+        if error is not None:
+            raise error
+
+
+def _single(progress: ProgressCallback | None) -> Callable[[int, ProgressEvent], object] | None:
+    """A single update's progress callable as the runner calls it."""
+    if progress is None:
+        return None
+    callback = progress
+    return lambda _, event: callback(event)
 
 
 def _walk_interfaces(lib: Any, interface_list: int) -> list[int]:

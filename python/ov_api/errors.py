@@ -1,5 +1,9 @@
-"""Exceptions of the package: one class per family of ov_api status codes,
-plus the few failures that arise on the Python side."""
+"""Exceptions of the package, sorted by who failed: the device refused
+(RemoteError), the device's answer made no sense (ProtocolError), talking to
+it failed (CommunicationError, with DeviceTimeoutError and
+ConnectionClosedError), the library or a file; plus the few failures that
+arise on the Python side. A caller's mistake raises ValueError or
+TypeError."""
 
 from __future__ import annotations
 
@@ -23,27 +27,52 @@ class ReentrantCallError(OvApiError):
     or one of its interfaces, which would wait forever for the update."""
 
 
+class AmbiguousDeviceError(OvApiError, LookupError):
+    """More than one device of a scan matches what was asked for (two
+    devices sharing a serial number); ``devices`` holds them all."""
+
+    def __init__(self, message: str, devices: list[object]) -> None:
+        super().__init__(message)
+        self.devices = devices
+
+
 class StatusError(OvApiError):
     """The library returned a non-zero status.
 
     Attributes: ``status`` (the number), ``status_name`` (the C constant's
-    name) and ``operation`` (the method that failed).
+    name), ``operation`` (the method that failed), ``cause`` (the library's
+    text for the failure, as ov_client shows it; may be empty) and
+    ``cause_kind`` (the library's OV_ERROR_CAUSE_ number).
     """
 
-    def __init__(self, status: int, operation: str) -> None:
+    def __init__(self, status: int, operation: str, cause: str = "", cause_kind: int = 0) -> None:
         name, _, text = _STATUSES.get(status, ("UNKNOWN", StatusError, "unknown status"))
         self.status = status
         self.status_name = f"OV_API_STATUS_{name}"
         self.operation = operation
-        super().__init__(f"{operation}: {text} ({self.status_name}, {status})")
+        self.cause = cause
+        self.cause_kind = cause_kind
+        because = f": {cause}" if cause else ""
+        super().__init__(f"{operation}: {text}{because} ({self.status_name}, {status})")
 
-    def __reduce__(self) -> tuple[type, tuple[int, str]]:
-        return type(self), (self.status, self.operation)
+    def __str__(self) -> str:
+        # OSError, a base of the timeout and connection classes, would show
+        # its own fields instead.
+        return str(self.args[0]) if self.args else ""
+
+    def __reduce__(self) -> tuple[type, tuple[int, str, str, int]]:
+        return type(self), (self.status, self.operation, self.cause, self.cause_kind)
 
 
 class RemoteError(StatusError):
-    """The device refused the operation or failed to carry it out
-    (statuses 10 to 13)."""
+    """The device refused the operation or failed to carry it out: statuses
+    10 to 13, and every other answer by which it refused (its error
+    response, any failing service status)."""
+
+
+class ProtocolError(StatusError):
+    """The device's answer made no sense: a wrong response code, a payload
+    too short for its fields."""
 
 
 class ProtocolVersionError(StatusError):
@@ -55,6 +84,21 @@ class CommunicationError(StatusError):
     """Talking to the device failed: no connection, a request not sent or an
     answer not received whole, or a connection broken by an earlier failure
     (statuses 102, 103, 105, 106 and 160)."""
+
+
+class DeviceTimeoutError(CommunicationError, TimeoutError):
+    """The device did not answer within the client's TCP timeout; also a
+    built-in TimeoutError."""
+
+
+class ConnectionClosedError(CommunicationError, ConnectionError):
+    """The device closed (or reset) the connection before its answer was
+    whole; also a built-in ConnectionError."""
+
+
+class UpdateCancelledError(StatusError):
+    """A firmware update was cancelled before finalize (status 209): the
+    device keeps the firmware it had."""
 
 
 class FirmwareFileError(StatusError):
@@ -105,11 +149,26 @@ _STATUSES: dict[int, tuple[str, type[StatusError], str]] = {
     ),
     207: ("INVALID_ARGUMENT", LibraryError, "invalid argument"),
     208: ("INVALID_STRING", LibraryError, "a text is not valid UTF-8 or holds a NUL byte"),
+    209: ("CANCELLED", UpdateCancelledError, "the update was cancelled before finalize"),
     1000: ("UNSPECIFIED_ERROR", LibraryError, "unspecified error"),
 }
 
+# OV_ERROR_CAUSE_ numbers, and the class each makes of a failure whatever
+# its status.
+CAUSE_TIMEOUT = 1
+CAUSE_CONNECTION_CLOSED = 2
+CAUSE_REFUSED_BY_DEVICE = 3
+CAUSE_MALFORMED_ANSWER = 4
+_CLASS_OF_CAUSE: dict[int, type[StatusError]] = {
+    CAUSE_TIMEOUT: DeviceTimeoutError,
+    CAUSE_CONNECTION_CLOSED: ConnectionClosedError,
+    CAUSE_REFUSED_BY_DEVICE: RemoteError,
+    CAUSE_MALFORMED_ANSWER: ProtocolError,
+}
 
-def status_error(status: int, operation: str) -> StatusError:
-    """The exception for a non-zero status of the named operation."""
-    family = _STATUSES.get(status, (None, StatusError, None))[1]
-    return family(status, operation)
+
+def status_error(status: int, operation: str, cause: str = "", cause_kind: int = 0) -> StatusError:
+    """The exception for a non-zero status of the named operation, with the
+    library's text and cause of it."""
+    family = _CLASS_OF_CAUSE.get(cause_kind) or _STATUSES.get(status, (None, StatusError, None))[1]
+    return family(status, operation, cause, cause_kind)

@@ -78,4 +78,5 @@ class InterfaceStatus:
 
     @property
     def link_up(self) -> bool:
+        """Whether the link is up."""
         return self.link_state is LinkState.UP

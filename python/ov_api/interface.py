@@ -8,7 +8,7 @@ import ctypes
 from typing import Any
 
 from . import _library
-from ._convert import c_text, check, read_handle_text
+from ._convert import c_text, check, check_nickname_length, read_handle_text
 from ._handle import Handle
 from .ethernet import EthConfig, InterfaceStatus, InterfaceType, LinkState, Role, Speed, Tc10Command, Tc10State
 from .firmware import check_not_updating
@@ -55,6 +55,7 @@ class Interface:
     @nickname.setter
     def nickname(self, nickname: str) -> None:
         text = c_text(nickname, "nickname")
+        check_nickname_length(text)
         check(self._call(self._lib.ov_interface_set_nickname, text), "Interface.nickname")
 
     def reset_nickname(self) -> None:
@@ -67,6 +68,7 @@ class Interface:
 
     @property
     def status(self) -> InterfaceStatus:
+        """The interface's type, speed, role and link state, as it reports them now."""
         record = _library.InterfaceStatusRecord(ctypes.sizeof(_library.InterfaceStatusRecord), 1)
         check(
             self._call(self._lib.ov_interface_get_status, ctypes.byref(record)),

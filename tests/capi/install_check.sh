@@ -14,16 +14,16 @@ prefix=$work/prefix
 for component in runtime dev; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >/dev/null
 done
-for file in "$libdir/libov_api.so.0.3.1" include/ov_api.h "$libdir/pkgconfig/ov_api.pc" \
+for file in "$libdir/libov_api.so.0.4.0" include/ov_api.h "$libdir/pkgconfig/ov_api.pc" \
   "$libdir/cmake/ov_api/ov_apiConfig.cmake" "$libdir/cmake/ov_api/ov_apiConfigVersion.cmake"; do
   [[ -f $prefix/$file ]] || { echo "not installed: $file"; exit 1; }
 done
-[[ $(readlink "$prefix/$libdir/libov_api.so.0") == libov_api.so.0.3.1 ]] || { echo "bad libov_api.so.0"; exit 1; }
+[[ $(readlink "$prefix/$libdir/libov_api.so.0") == libov_api.so.0.4.0 ]] || { echo "bad libov_api.so.0"; exit 1; }
 [[ $(readlink "$prefix/$libdir/libov_api.so") == libov_api.so.0 ]] || { echo "bad libov_api.so"; exit 1; }
 
 run() {  # program: scans inside the private namespace, finds nothing
   "$netns" env LD_LIBRARY_PATH="$prefix/$libdir" "$1" >"$work/out"
-  grep -qx "ov_api 0.3.1" "$work/out" || { echo "$1 printed:"; cat "$work/out"; exit 1; }
+  grep -qx "ov_api 0.4.0" "$work/out" || { echo "$1 printed:"; cat "$work/out"; exit 1; }
 }
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
@@ -31,7 +31,7 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # the .pc file; moved elsewhere, it is told where it lies, as pkg-config
 # users do with a relocated tree.
 pc_flags=(--define-variable=prefix="$prefix")
-[[ $(pkg-config "${pc_flags[@]}" --modversion ov_api) == 0.3.1 ]] || { echo "pkg-config version"; exit 1; }
+[[ $(pkg-config "${pc_flags[@]}" --modversion ov_api) == 0.4.0 ]] || { echo "pkg-config version"; exit 1; }
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Werror -pedantic -o "$work/list_devices" "$example" \
   $(pkg-config "${pc_flags[@]}" --cflags --libs ov_api)

@@ -16,8 +16,8 @@ static void api_version(void *context) {
     uint32_t major = 9, minor = 9, patch = 9;
     ov_get_api_version(&major, &minor, &patch);
     CHECK_EQ(major, 0);
-    CHECK_EQ(minor, 3);
-    CHECK_EQ(patch, 1);
+    CHECK_EQ(minor, 4);
+    CHECK_EQ(patch, 0);
     CHECK_EQ(OV_API_VERSION_MAJOR * 10000 + OV_API_VERSION_MINOR * 100 + OV_API_VERSION_PATCH,
              major * 10000 + minor * 100 + patch);
 }

@@ -14,8 +14,9 @@ import ov_api
 
 @pytest.fixture(scope="module")
 def simulator(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory) -> Iterator[Simulator]:
-    """The simulator serving the test module's FLEET."""
-    running = Simulator(request.module.FLEET, tmp_path_factory.mktemp("sim"))
+    """The simulator serving the test module's FLEET, with its SIMULATOR_ARGUMENTS."""
+    arguments = getattr(request.module, "SIMULATOR_ARGUMENTS", ())
+    running = Simulator(request.module.FLEET, tmp_path_factory.mktemp("sim"), arguments)
     yield running
     running.stop()
 

@@ -26,12 +26,12 @@ for prefix in /usr /usr/local; do
   [[ -f $site/ov_api/py.typed ]] || { echo "$prefix: no py.typed"; exit 1; }
   found=$("$python" -c "import sys; sys.path.insert(0, '$site')
 import ov_api; print(ov_api.library_path(), ov_api.library_version())")
-  [[ $found == "$site/ov_api/libov_api.so.0 (0, 3, 1)" ]] || { echo "$prefix: loaded $found"; exit 1; }
+  [[ $found == "$site/ov_api/libov_api.so.0 (0, 4, 0)" ]] || { echo "$prefix: loaded $found"; exit 1; }
   # The distribution's metadata, for importlib.metadata and pip.
   dist=$("$python" -c "import sys; sys.path.insert(0, '$site')
 import importlib.metadata as m; d = m.distribution('ov_api'); print(d.version, d.read_text('INSTALLER').strip())")
   installer=cmake
   [[ $prefix != /usr ]] || installer=debian
-  [[ $dist == "0.3.1 $installer" ]] || { echo "$prefix: importlib.metadata: $dist"; exit 1; }
+  [[ $dist == "0.4.0 $installer" ]] || { echo "$prefix: importlib.metadata: $dist"; exit 1; }
   echo "$prefix: package in ${site#"$stage"}, library found beside it"
 done

@@ -27,12 +27,12 @@ STOP_SECONDS = 5
 class Simulator:
     """ov_device_sim serving a fleet, in `folder` (where images land)."""
 
-    def __init__(self, fleet: dict, folder: Path) -> None:
+    def __init__(self, fleet: dict, folder: Path, arguments: tuple[str, ...] = ()) -> None:
         self.folder = folder
         self.devices = sum(entry.get("count", 1) for entry in fleet["devices"])
         (folder / "fleet.json").write_text(json.dumps(fleet))
         self.process = subprocess.Popen(
-            [os.environ["OV_DEVICE_SIM"], "--fleet", "fleet.json"], cwd=folder, stdout=subprocess.PIPE
+            [os.environ["OV_DEVICE_SIM"], "--fleet", "fleet.json", *arguments], cwd=folder, stdout=subprocess.PIPE
         )
         self._wait_for_lines()
 

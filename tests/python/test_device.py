@@ -80,7 +80,7 @@ def test_formatting() -> None:
     assert ov_api.format_ean((1 << 56) - 1) == "fff-fffff-fffff-15"
     assert ov_api.format_serial_number(0) == "0000000"
     assert ov_api.format_serial_number(12345678) == "12345678"
-    assert ov_api.library_version() == (0, 3, 1)
+    assert ov_api.library_version() == (0, 4, 0)
     with pytest.raises(ValueError):
         ov_api.format_ean(-1)
 
@@ -94,7 +94,8 @@ FAILURES = [
     (4000005, lambda d: d.identify(), ov_api.RemoteError, 12),
     (4000003, lambda d: d.interfaces[0].identify(), ov_api.RemoteError, 13),
     (4000003, lambda d: d.interfaces[0].status, ov_api.LibraryError, 200),
-    (4000003, lambda d: setattr(d, "nickname", "x"), ov_api.LibraryError, 1000),
+    # A failing service status the library has no status of its own for.
+    (4000003, lambda d: setattr(d, "nickname", "x"), ov_api.RemoteError, 1000),
     (4000001, lambda d: d.update_firmware("/nonexistent/image.bin"), ov_api.FirmwareFileError, 150),
     (4000001, lambda d: d.update_firmware("/"), ov_api.FirmwareFileError, 151),
     (4000006, lambda d: d.name, ov_api.CommunicationError, 106),

@@ -46,7 +46,7 @@ def test_image_from_a_file(devices: ov_api.DeviceList, simulator: Simulator, tmp
     assert simulator.received(6000001) == IMAGE[:1500]
 
 
-def test_failing_callback_is_raised_after_the_update(devices: ov_api.DeviceList, simulator: Simulator) -> None:
+def test_failing_callback_cancels_the_update(devices: ov_api.DeviceList, simulator: Simulator) -> None:
     events: list[ov_api.ProgressEvent] = []
 
     def progress(event: ov_api.ProgressEvent) -> None:
@@ -57,10 +57,15 @@ def test_failing_callback_is_raised_after_the_update(devices: ov_api.DeviceList,
     unit = device(devices, 6000001)
     with pytest.raises(KeyError, match="stop watching") as raised:
         unit.update_firmware(IMAGE, progress=progress)
-    # No event after the failure; the update itself went on to its end.
+    # No event after the failure; the transfer stopped before the next chunk
+    # and was never finalized, so the device wrote no image.
     assert events == FULL_EVENTS[:2]
-    assert raised.value.__notes__ == ["The firmware update itself succeeded."]
-    assert simulator.received(6000001) == IMAGE
+    assert raised.value.__notes__ == [
+        "The firmware update stopped: Device.update_firmware: the update was cancelled before finalize: "
+        "Interrupted (OV_API_STATUS_CANCELLED, 209)."
+    ]
+    with pytest.raises(FileNotFoundError):
+        simulator.received(6000001)
     assert unit.name == "Nembra Simulated Device"
     assert unit.interfaces[0].nickname == ""
 
@@ -71,7 +76,8 @@ def test_failing_callback_and_failing_update(devices: ov_api.DeviceList) -> None
 
     with pytest.raises(RuntimeError, match="callback broke") as raised:
         device(devices, 6000002).update_firmware(IMAGE, progress=progress)
-    assert "failed" in raised.value.__notes__[0] and "REMOTE_OPERATION_FAILED" in raised.value.__notes__[0]
+    # Raised at the start: no chunk was sent, so nothing could fail.
+    assert "OV_API_STATUS_CANCELLED" in raised.value.__notes__[0]
 
 
 def test_failed_update_reports_the_verdict(devices: ov_api.DeviceList) -> None:
@@ -97,5 +103,7 @@ def test_callback_calling_the_updated_device_is_refused(devices: ov_api.DeviceLi
     with pytest.raises(ov_api.ReentrantCallError):
         unit.update_firmware(IMAGE, progress=progress)
     assert seen == ["Nembra Simulated Device"]
-    assert simulator.received(6000001) == IMAGE
+    # The refusal, raised in the callback, cancelled the update.
+    with pytest.raises(FileNotFoundError):
+        simulator.received(6000001)
     assert unit.name == "Nembra Simulated Device"

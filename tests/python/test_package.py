@@ -1,6 +1,7 @@
 """The package itself: it declares every function the library exports,
 finds the library in the documented order with an error that names each
-place it looked, and installs offline with pip from Debian's setuptools."""
+place it looked, installs offline with pip from Debian's setuptools, passes
+mypy --strict and documents every public member."""
 
 from __future__ import annotations
 
@@ -12,6 +13,9 @@ from pathlib import Path
 
 from simulated import ROOT
 
+import inspect
+
+import ov_api
 from ov_api import _library
 
 LIBRARY = os.environ["OV_API_LIBRARY"]
@@ -20,6 +24,37 @@ LIBRARY = os.environ["OV_API_LIBRARY"]
 def test_every_exported_function_is_declared() -> None:
     exported = (ROOT / "tests" / "capi" / "exported_functions.txt").read_text().split()
     assert sorted(_library.PROTOTYPES) == sorted(exported)
+
+
+def test_type_check_is_strict_clean() -> None:
+    mypy = shutil.which("mypy")
+    assert mypy, "mypy is missing: scripts/bootstrap installs it"
+    checked = subprocess.run(
+        [mypy, "--strict", "--no-incremental", "--cache-dir", os.devnull, str(ROOT / "python" / "ov_api")],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+
+
+def test_every_public_member_is_documented() -> None:
+    undocumented = []
+    for name in ov_api.__all__:
+        thing = getattr(ov_api, name)
+        # Type aliases (ProgressCallback, ...) cannot carry a docstring.
+        if not (inspect.isclass(thing) or inspect.isfunction(thing)):
+            continue
+        if not inspect.getdoc(thing):
+            undocumented.append(name)
+        if not inspect.isclass(thing):
+            continue
+        for member, value in vars(thing).items():
+            if member.startswith("_") or not (callable(value) or isinstance(value, property)):
+                continue
+            if not (value.__doc__ or "").strip():
+                undocumented.append(f"{name}.{member}")
+    assert undocumented == []
 
 
 def load(package_parent: Path, environment: dict[str, str]) -> subprocess.CompletedProcess[str]:
@@ -48,8 +83,8 @@ def test_library_is_found_in_order(tmp_path: Path) -> None:
         assert place in nowhere.stderr
 
     shutil.copy(LIBRARY, beside)
-    assert load(tmp_path, {}).stdout == f"{beside} (0, 3, 1)\n"
-    assert load(tmp_path, {"OV_API_LIBRARY": LIBRARY}).stdout == f"{LIBRARY} (0, 3, 1)\n"
+    assert load(tmp_path, {}).stdout == f"{beside} (0, 4, 0)\n"
+    assert load(tmp_path, {"OV_API_LIBRARY": LIBRARY}).stdout == f"{LIBRARY} (0, 4, 0)\n"
     # A variable naming nothing usable is said so, even when a later place serves.
     wrong = load(tmp_path, {"OV_API_LIBRARY": str(tmp_path / "missing.so")})
     assert "RuntimeWarning: OV_API_LIBRARY does not name a usable library" in wrong.stderr
@@ -67,4 +102,4 @@ def test_pip_installs_offline(tmp_path: Path) -> None:
     assert pip.returncode == 0, pip.stderr
     assert (target / "ov_api" / "py.typed").is_file()
     installed = load(target, {"OV_API_LIBRARY": LIBRARY})
-    assert installed.stdout == f"{LIBRARY} (0, 3, 1)\n", installed.stderr
+    assert installed.stdout == f"{LIBRARY} (0, 4, 0)\n", installed.stderr

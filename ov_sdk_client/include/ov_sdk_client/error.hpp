@@ -32,14 +32,28 @@ struct Error {
         Cancelled,            // stopped by the caller's CancelToken
     };
 
+    // Who failed, for callers that sort errors by it: a read that timed out
+    // or that the device cut short by closing; an answer by which the device
+    // refused (an error response, a failing service status, a rejected
+    // chunk) or one that makes no sense (wrong code, short payload).
+    // Unknown for every other error.
+    enum class Cause : std::uint8_t { Unknown, Timeout, Closed, Refused, Malformed };
+
     Kind kind;
     std::string text;  // only for the kinds marked "text"
+    Cause cause = Cause::Unknown;
 
     // e.g. ClientSoftwareTooOldForDevice, TcpStreamReadError("Failed to read packet header")
     std::string debug() const;
 
-    bool operator==(const Error &) const = default;
+    // The cause is a detail of the same error, not another one: errors
+    // compare by kind and text.
+    bool operator==(const Error &other) const { return kind == other.kind && text == other.text; }
 };
+
+// The sentence shown to a person, e.g. "Failed to read from a TCP stream
+// with error: Failed to read packet header".
+std::string error_message(const Error &error);
 
 // Name of a kind, as the debug text shows it.
 const char *kind_name(Error::Kind kind);
