@@ -3,6 +3,7 @@
 // past the known ones, empty lists and text that is not UTF-8.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -155,6 +156,24 @@ TEST(JsonRender, LinesAreSingleAndValidWhateverBytesADeviceSent) {
     const std::string line = json_line(TextResult{TextResult::Field::Name, "a\xff\nb\"\xc3\xbc"});
     EXPECT_EQ(line, "{\"name\":\"a\xef\xbf\xbd\\nb\\\"\xc3\xbc\",\"schema_version\":1}");
     EXPECT_EQ(json::parse(line)["name"], "a\xef\xbf\xbd\nb\"\xc3\xbc");
+}
+
+// Every kind an error object or a failure can name is one the schema
+// allows, so a new error cannot slip past the scripts' contract.
+TEST(JsonRender, EveryErrorKindIsInTheSchema) {
+    std::ifstream file(std::string(OV_JSON_SCHEMA_DIR) + "/error.json");
+    const json schema = json::parse(file, nullptr, false);
+    ASSERT_TRUE(schema.is_object());
+    const json &allowed = schema["$defs"]["kind"]["enum"];
+    std::set<std::string> words;
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(Error::Kind::SessionInputFailed); ++k)
+        if (static_cast<Error::Kind>(k) != Error::Kind::ApiError)
+            words.insert(error_kind_word(Error{static_cast<Error::Kind>(k)}));
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(ClientKind::Cancelled); ++k)
+        words.insert(error_kind_word(Error::api(ClientError{static_cast<ClientKind>(k), {}})));
+    for (const std::string &word : words)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), word), allowed.end()) << word;
+    EXPECT_EQ(words.size(), allowed.size());
 }
 
 // Machine words are lower case with underscores, one per value, and the
