@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -80,11 +81,20 @@ void expect_document(const Args &args, const json &expected, const std::string &
     EXPECT_EQ(only_document(o, shown(args)), versioned(expected)) << shown(args) << o.out;
 }
 
+// Standard error with the times a progress log shows masked: two runs of
+// one update differ in them, and only in them.
+std::string without_times(const std::string &err) {
+    static const std::regex kTimes(R"(\[\d\d:\d\d:\d\d\]|\(\d+\.\ds\))");
+    return std::regex_replace(err, kTimes, "(time)");
+}
+
 // A failed command writes no document, and the same error lines and status
 // as without --json, followed by the failure as one JSON object.
 void expect_failure(const Args &args) {
-    const Outcome text = ov_client_scan(args);
-    const Outcome o = run_json(args);
+    Outcome text = ov_client_scan(args);
+    Outcome o = run_json(args);
+    text.err = without_times(text.err);
+    o.err = without_times(o.err);
     EXPECT_NE(o.status, 0) << shown(args);
     EXPECT_EQ(o.status, text.status) << shown(args);
     EXPECT_EQ(o.out, "") << shown(args);
