@@ -107,8 +107,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/README.md
   DESTINATION ${ov_deb_doc}/libov-api-dev COMPONENT dev EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/ov_sdk_client_cffi/examples/list_devices.c
   DESTINATION ${ov_deb_doc}/libov-api-dev/examples COMPONENT dev EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/json.md
   DESTINATION ${ov_deb_doc}/ov-client COMPONENT tools EXCLUDE_FROM_ALL)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/schemas/
+  DESTINATION ${ov_deb_doc}/ov-client/schemas COMPONENT tools EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/python/examples/list_and_update.py
   DESTINATION ${ov_deb_doc}/python3-ov-api/examples COMPONENT python EXCLUDE_FROM_ALL)
 

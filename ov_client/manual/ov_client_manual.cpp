@@ -82,6 +82,44 @@ int main() {
         "choices. The session ends with quit, Ctrl-D on an empty line or Ctrl-C.");
     ov_client::write_commands(page, session_only(session, one_shot), "");
 
+    page.section("JSON OUTPUT");
+    page.paragraph(
+        "With --json a command that succeeds writes exactly one JSON document on one line of "
+        "standard output; the interactive session writes one per result (JSON Lines). A "
+        "command that fails writes none, except a command over several devices, which writes "
+        "its document whenever it ran, and get-status with an interface that could not be "
+        "read. Everything else goes to standard error: the progress display, notices, the "
+        "text lines of an error and, after them, the error as one JSON object "
+        "{\"error\": {\"kind\": ..., \"message\": ..., \"serial_number\": ...}, "
+        "\"schema_version\": 1}. The exit status is the same as without --json.");
+    page.paragraph(
+        "Every document carries \"schema_version\": 1; the version grows when a key is renamed "
+        "or removed or a value changes its meaning. Keys are lower case with underscores and "
+        "mean the same in every document: index is what --index (or an interface number) "
+        "selects, serial_number and ean identify a device (ean as its digits, in a string), and "
+        "a key ending in _text holds the words the text output shows. Enumerations are "
+        "lower-case machine words: link up or down, duplex full or half, speed_mbps 10, 100 or "
+        "1000, role leader, leader_preferred, follower or follower_preferred, type t1 or t, "
+        "TC10 state normal, sleep, sleep_failed, sleep_aborted or unknown (with its code). Error "
+        "kinds are the names of the errors, such as DeviceNotFound or RemoteOperationFailed. A "
+        "value a device could not give is null, with its reason under errors.");
+    page.paragraph(
+        "/usr/share/doc/ov-client/json.md describes every document with an example, and "
+        "a JSON Schema for each document is in /usr/share/doc/ov-client/schemas.");
+
+    page.section("ENVIRONMENT");
+    page.entry("\\fBNO_COLOR\\fR",
+               "When set and not empty, the progress display draws no colours.");
+    page.entry("\\fBTERM\\fR",
+               "When dumb, standard error is not redrawn in place: the progress display writes "
+               "plain lines, as into a log file.");
+    page.entry("\\fBCOLUMNS\\fR, \\fBLINES\\fR",
+               "The width and height of the terminal, where it does not report its size. The "
+               "progress line fits the width: on a narrow terminal the message and the bar are "
+               "left out before the device, percentage, bytes and remaining time. The display of "
+               "an update over several devices keeps to the height and counts the devices that "
+               "do not fit.");
+
     page.section("EXIT STATUS");
     page.entry("\\fB0\\fR", "The command succeeded, or help, the version or a completion script "
                             "was printed.");

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "fleet_commands.hpp"
 #include "interactive.hpp"
 #include "interface.hpp"
@@ -22,7 +24,11 @@ constexpr std::uint64_t kDefaultTimeoutMs = 1000;
 // at -O3 warns falsely about a variant built inside std::visit lambdas.)
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
-        const auto display = output.update_display(!c->no_progress);
+        std::string label;
+        if (c->kind == DeviceCommands::Kind::UpdateFirmware)
+            if (const auto selected = select_device(devices, c->device, c->index))
+                label = fmt::format("{:07}", (*selected)->get_serial_number());
+        const auto display = output.update_display(!c->no_progress, std::move(label));
         if (c->kind != DeviceCommands::Kind::UpdateFirmware)
             return device::handle_command(devices, *c, *display, output.status_reading());
         const InterruptScope interrupts;

@@ -64,9 +64,9 @@ FleetReport report_of(const DeviceList &devices, const Selection &selected, std:
 std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
                                                const DeviceCommands &command) {
     const DeviceRefs &selected = selection.devices;
-    std::vector<std::string> labels;
-    for (const Device *device : selected) labels.push_back(fmt::format("S/N:{:07}", device->get_serial_number()));
-    FleetUpdateDisplay display(std::move(labels), !command.no_progress, stderr);
+    std::vector<std::uint64_t> serial_numbers;
+    for (const Device *device : selected) serial_numbers.push_back(device->get_serial_number());
+    FleetUpdateDisplay display(serial_numbers, !command.no_progress, stderr);
     std::expected<std::vector<std::expected<void, ov_sdk_client::Error>>, ov_sdk_client::Error> results;
     // Whichever thread a signal lands on, the handler only sets the token
     // the workers look at between chunks.

@@ -2,6 +2,8 @@
 // the owner about ten times a second on a terminal, line by line elsewhere.
 #include "fleet_display.hpp"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -29,13 +31,17 @@ void append_progress_row(std::string &frame, const std::string &row) {
 
 }  // namespace
 
-FleetUpdateDisplay::FleetUpdateDisplay(std::vector<std::string> labels, bool show, std::FILE *out)
-    : labels_(std::move(labels)),
-      show_(show),
+FleetUpdateDisplay::FleetUpdateDisplay(const std::vector<std::uint64_t> &serial_numbers, bool show, std::FILE *out)
+    : show_(show),
       out_(out),
-      terminal_(isatty(fileno(out)) == 1),
+      terminal_(terminal_style(fileno(out)).redraw),
       start_(std::chrono::steady_clock::now()),
-      units_(labels_.size()) {}
+      units_(serial_numbers.size()) {
+    for (const std::uint64_t serial_number : serial_numbers) {
+        labels_.push_back(fmt::format("S/N:{:07}", serial_number));
+        short_labels_.push_back(fmt::format("{:07}", serial_number));
+    }
+}
 
 void FleetUpdateDisplay::log(std::size_t device, std::string text) {
     // Nothing shown, nothing to wake the drawing thread for.
@@ -48,7 +54,7 @@ void FleetUpdateDisplay::update_started(std::size_t device, std::uint64_t total)
     std::lock_guard lock(mutex_);
     image_bytes_ = total;
     Unit &unit = units_.at(device);
-    unit = Unit{Stage::Uploading, total, 0, 0, kUploadingMessage};
+    unit = Unit{Stage::Uploading, total, 0, 0, kUploadingMessage, std::chrono::steady_clock::now(), {}};
     log(device, fmt::format("{}, {}", kUploadingMessage, human_bytes(total)));
 }
 
@@ -76,6 +82,7 @@ void FleetUpdateDisplay::update_finished(std::size_t device, FirmwareUpdateResul
     std::lock_guard lock(mutex_);
     Unit &unit = units_.at(device);
     unit.stage = result == FirmwareUpdateResult::Success ? Stage::Done : Stage::Failed;
+    unit.ended = std::chrono::steady_clock::now();
     unit.message = update_result_message(result);
     log(device, fmt::format("{} {}/{}", unit.message, human_bytes(unit.sent), human_bytes(unit.total)));
 }
@@ -93,6 +100,7 @@ void FleetUpdateDisplay::update_failed(std::size_t device, const ov_sdk_client::
         unit.stage = Stage::Failed;
         unit.message = fmt::format("Failed: {}", client_error_message(error));
     }
+    unit.ended = std::chrono::steady_clock::now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
     log(device, fmt::format("[{}] {} {}/{}", elapsed_text(elapsed), unit.message, human_bytes(unit.sent),
                             human_bytes(unit.total)));
@@ -141,6 +149,10 @@ void FleetUpdateDisplay::write_logged(const std::vector<Logged> &lines) {
 void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::uint64_t image_bytes,
                                        std::chrono::nanoseconds elapsed, bool final) {
     const std::size_t width = terminal_width(fileno(out_));
+    // A redraw moves the cursor up over the last drawing, which it cannot do
+    // past the top of the screen: while running, the drawing keeps to the
+    // rows the terminal has, less the cursor's own.
+    const std::size_t rows = std::max<std::size_t>(terminal_height(fileno(out_)), 2) - 1;
     std::string frame;
     // Back to the first line of the last drawing.
     if (drawn_lines_ > 0) frame += fmt::format("\r\x1b[{}A", drawn_lines_);
@@ -149,6 +161,7 @@ void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::uint
     const std::uint64_t total = image_bytes * units.size();
     std::uint64_t sent = 0;
     std::size_t done = 0, failed = 0, stopped = 0;
+    std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const Unit &unit = units[i];
         sent += unit.sent;
@@ -157,16 +170,34 @@ void FleetUpdateDisplay::draw_terminal(const std::vector<Unit> &units, std::uint
         failed += unit.stage == Stage::Failed;
         stopped += unit.stage == Stage::Interrupted || unit.stage == Stage::NotStarted;
         if (unit.stage == Stage::Waiting || (ended && !final)) continue;
+        shown.push_back(i);
+    }
+    // Room for the overall line, and for the line that counts the rest.
+    const std::size_t room = final || shown.size() + 1 <= rows ? shown.size() : rows >= 3 ? rows - 2 : 0;
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < room; ++k) {
+        const std::size_t i = shown[k];
+        const Unit &unit = units[i];
         const std::string message = fmt::format("{} {}", labels_[i], unit.message);
         // A device's own mark: done, or ended without its firmware.
         const char *mark = !final ? "·" : unit.stage == Stage::Done ? "✔" : "✘";
-        const ProgressView view{unit.sent, unit.total, elapsed, message, mark};
+        const bool ended = unit.stage >= Stage::Done;
+        const auto since = unit.began == std::chrono::steady_clock::time_point{} ? start_ : unit.began;
+        const ProgressView view{unit.sent, unit.total, (ended ? unit.ended : now) - since, message, mark, short_labels_[i],
+                                final && ended};
         append_progress_row(frame, terminal_progress_line(view, width, false));
+        ++lines;
+    }
+    if (room < shown.size() && rows >= 2) {
+        append_progress_row(frame, cut_to_columns(fmt::format("... and {} more running", shown.size() - room),
+                                                  width > 0 ? width - 1 : 0));
         ++lines;
     }
     std::string overall = fmt::format("{} of {} devices done, {} failed", done, units.size(), failed);
     if (stopped > 0) overall += fmt::format(", {} interrupted", stopped);
-    const ProgressView view{sent, total, elapsed, overall, !final ? "·" : done == units.size() ? "✔" : "✘"};
+    const std::string counts = fmt::format("{}/{} done", done, units.size());
+    const ProgressView view{sent, total, elapsed, overall, !final ? "·" : done == units.size() ? "✔" : "✘", counts,
+                            final};
     append_progress_row(frame, terminal_progress_line(view, width, false));
     ++lines;
     // Rows a shorter drawing leaves behind are cleared.

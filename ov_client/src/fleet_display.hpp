@@ -1,7 +1,9 @@
 // Follows a firmware update over several devices. The workers only record
 // what happened; the thread that owns the output draws it: on a terminal one
-// progress line per running device and an overall line, redrawn in place;
-// elsewhere (a log, a pipe) one line per device event.
+// progress line per running device and an overall line, redrawn in place and
+// never taller than the terminal (the devices that do not fit are counted on
+// a line of their own), then every device with its rate and time; elsewhere
+// (a log, a pipe, TERM=dumb) one line per device event.
 #pragma once
 
 #include <chrono>
@@ -19,9 +21,10 @@ namespace ov_client {
 
 class FleetUpdateDisplay final : public ov_sdk_client::FleetUpdateCallbacks {
 public:
-    // `labels` name the devices by position, e.g. "S/N:1000001". Nothing is
-    // drawn when `show` is off.
-    FleetUpdateDisplay(std::vector<std::string> labels, bool show, std::FILE *out);
+    // The devices by position, named by their serial numbers ("S/N:1000001",
+    // "1000001" where a narrow terminal has room for the numbers only).
+    // Nothing is drawn when `show` is off.
+    FleetUpdateDisplay(const std::vector<std::uint64_t> &serial_numbers, bool show, std::FILE *out);
 
     void update_started(std::size_t device, std::uint64_t total_bytes) override;
     void update_progress(std::size_t device, std::uint64_t bytes_sent) override;
@@ -45,6 +48,9 @@ private:
         std::uint64_t sent = 0;
         unsigned logged_tenths = 0;
         std::string message;
+        // When the device's update began and ended, for its time and rate.
+        std::chrono::steady_clock::time_point began{};
+        std::chrono::steady_clock::time_point ended{};
     };
     // An event worth a line of its own, for the log form.
     struct Logged {
@@ -58,6 +64,7 @@ private:
     void write_logged(const std::vector<Logged> &lines);
 
     std::vector<std::string> labels_;
+    std::vector<std::string> short_labels_;
     bool show_;
     std::FILE *out_;
     bool terminal_;

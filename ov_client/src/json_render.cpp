@@ -1,6 +1,8 @@
 // The JSON forms of the results. Keys are stable, lower case with
-// underscores; a value a device could not give is null, and its reason is
-// under "errors".
+// underscores, one key for one fact in every document; an enumeration is a
+// machine word (json_words.hpp) beside its display text under "<key>_text";
+// a value a device could not give is null, and its reason is under
+// "errors".
 #include "json_render.hpp"
 
 #include <ctime>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "json_words.hpp"
 #include "overloaded.hpp"
 #include "ov_sdk_client/util.hpp"
 #include "printed_names.hpp"
@@ -40,6 +43,13 @@ json program_error(const Error &error) {
     return {{"kind", error_kind_word(error)}, {"message", error_message(error)}};
 }
 
+// Every document a script reads starts its life here, so that none goes out
+// without the version of its words.
+json versioned(json document) {
+    document["schema_version"] = kJsonSchemaVersion;
+    return document;
+}
+
 std::string dump(const json &document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Sets `key` to the value, or to null with the reason under errors[key].
@@ -56,7 +66,7 @@ void put_fetched(json &document, const char *key, const Fetched<T> &value) {
 json identity(std::uint64_t serial_number, std::uint64_t ean) {
     return {{"serial_number", serial_number},
             {"serial_number_text", ov_sdk_client::format_serial_number(serial_number)},
-            {"ean", ean},
+            {"ean", ean_digits(ean)},
             {"ean_text", ov_sdk_client::format_ean(ean)}};
 }
 
@@ -93,30 +103,50 @@ json info(const DeviceInfo &info) {
     return document;
 }
 
+// A speed as its two facts and its display text; the same keys in the
+// status of a link and in the lists of a configuration.
+json speed(ov_sdk_protocol::EthLinkSpeed speed) {
+    return {{"speed_mbps", speed_mbps(speed)}, {"duplex", duplex_word(speed)}, {"speed_text", speed_name(speed)}};
+}
+
 // Speed and role are null while the link is down, where the text shows N/A.
 json interface_state(const InterfaceState &state) {
     const auto &status = state.status;
-    const bool up = status.link_state == EthLinkState::Up;
-    return {{"index", state.index},
-            {"nickname", state.nickname},
-            {"type", interface_type_name(status.interface_type)},
-            {"link_state", link_state_name(status.link_state)},
-            {"speed", up ? json(speed_name(status.speed)) : json(nullptr)},
-            {"role", up ? json(role_name(status.role)) : json(nullptr)}};
+    json document = {{"index", state.index},
+                     {"nickname", state.nickname},
+                     {"type", interface_type_word(status.interface_type)},
+                     {"type_text", interface_type_name(status.interface_type)},
+                     {"link", link_word(status.link_state)},
+                     {"link_text", link_state_name(status.link_state)}};
+    if (status.link_state == EthLinkState::Up) {
+        document.update(speed(status.speed));
+        document["role"] = role_word(status.role);
+        document["role_text"] = role_name(status.role);
+    } else {
+        for (const char *key : {"speed_mbps", "duplex", "speed_text", "role", "role_text"}) document[key] = nullptr;
+    }
+    return document;
 }
 
 json config(const ov_sdk_protocol::EthInterfaceConfig &config) {
     json speeds = json::array();
-    for (const auto speed : config.speeds) speeds.push_back(speed_name(speed));
+    for (const auto each : config.speeds) speeds.push_back(speed(each));
     json roles = json::array();
-    for (const auto role : config.roles) roles.push_back(role_name(role));
-    return {{"speeds", std::move(speeds)}, {"roles", std::move(roles)}, {"aneg", config.aneg}};
+    json roles_text = json::array();
+    for (const auto role : config.roles) {
+        roles.push_back(role_word(role));
+        roles_text.push_back(role_name(role));
+    }
+    return {{"speeds", std::move(speeds)},
+            {"roles", std::move(roles)},
+            {"roles_text", std::move(roles_text)},
+            {"aneg", config.aneg}};
 }
 
 }  // namespace
 
 json to_json(const Result &result) {
-    return std::visit(Overloaded{
+    return versioned(std::visit(Overloaded{
                           [](const Done &) -> json {
                               return {{"ok", true}};
                           },
@@ -149,10 +179,12 @@ json to_json(const Result &result) {
                               return {{"supported", nullptr}};
                           },
                           [](const Tc10State &r) -> json {
-                              return {{"state", tc10_state_name(r.state)}, {"code", r.state.value}};
+                              return {{"state", tc10_state_word(r.state)},
+                                      {"state_text", tc10_state_name(r.state)},
+                                      {"code", r.state.value}};
                           },
                       },
-                      result);
+                      result));
 }
 
 std::string json_line(const FleetReport &report) {
@@ -162,12 +194,12 @@ std::string json_line(const FleetReport &report) {
         if (entry.address.empty()) {
             one = {{"serial_number", entry.serial_number},
                    {"serial_number_text", ov_sdk_client::format_serial_number(entry.serial_number)},
-                   {"position", entry.position}};
+                   {"index", entry.position}};
         } else {
             // Never opened: no serial number, no place in the device list.
             one = {{"serial_number", nullptr},
                    {"serial_number_text", nullptr},
-                   {"position", nullptr},
+                   {"index", nullptr},
                    {"address", entry.address}};
         }
         one["ok"] = static_cast<bool>(entry.outcome.status);
@@ -187,24 +219,24 @@ std::string json_line(const FleetReport &report) {
     if (!report.duplicates.empty()) {
         json duplicates = json::array();
         for (const SameDevice &same : report.duplicates)
-            duplicates.push_back({{"position", same.position},
+            duplicates.push_back({{"index", same.position},
                                   {"serial_number", same.serial_number},
                                   {"serial_number_text", ov_sdk_client::format_serial_number(same.serial_number)},
                                   {"same_as", same.same_as}});
         document["duplicates"] = std::move(duplicates);
     }
-    return dump(document);
+    return dump(versioned(std::move(document)));
 }
 
 std::string json_line(const Result &result) { return dump(to_json(result)); }
 
 std::string json_error_line(const Error &error, const std::string &address) {
     json inner = program_error(error);
-    inner["device"] = error.device ? json(*error.device)
+    inner["serial_number"] = error.device ? json(*error.device)
                       : error.kind == Error::Kind::DeviceNotFound ? json(error.number)
                                                                   : json(nullptr);
     if (!address.empty()) inner["address"] = address;
-    return dump(json{{"error", std::move(inner)}});
+    return dump(versioned(json{{"error", std::move(inner)}}));
 }
 
 }  // namespace ov_client

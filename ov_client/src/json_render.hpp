@@ -1,5 +1,7 @@
-// Results as JSON for scripts: one document per result, same words as the
-// text output, numbers as numbers. docs/json.md describes every document.
+// Results as JSON for scripts: one document per result, each with its
+// "schema_version", machine words beside the text output's words, numbers
+// as numbers. docs/json.md describes every document, docs/schemas holds
+// the schema of each.
 #pragma once
 
 #include <string>
@@ -23,8 +25,8 @@ std::string json_line(const Result &result);
 std::string json_line(const FleetReport &report);
 
 // A failure as one object for standard error: {"error": {"kind": ...,
-// "message": ..., "device": serial number or null}}, with "address" for a
-// named device that could not be opened.
+// "message": ..., "serial_number": number or null}, "schema_version": ...},
+// with "address" for a named device that could not be opened.
 std::string json_error_line(const Error &error, const std::string &address = {});
 
 }  // namespace ov_client

@@ -183,8 +183,9 @@ ov_sdk_client::SharedObserver Output::observer() const {
         [this](const ov_sdk_client::Event &event) { this->event(event); });
 }
 
-std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(bool progress) const {
-    return std::make_unique<TerminalCallbacks>(progress);
+std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(bool progress,
+                                                                               std::string label) const {
+    return std::make_unique<TerminalCallbacks>(progress, std::move(label));
 }
 
 }  // namespace ov_client

@@ -50,8 +50,9 @@ public:
     // An observer that hands events to this output; it must not outlive it.
     ov_sdk_client::SharedObserver observer() const;
     // What follows a firmware update: a progress bar on standard error, or
-    // nothing when `progress` is off.
-    std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> update_display(bool progress) const;
+    // nothing when `progress` is off. `label` names the device.
+    std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> update_display(bool progress,
+                                                                           std::string label = {}) const;
 
     const OutputOptions &options() const { return options_; }
 

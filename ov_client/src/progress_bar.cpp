@@ -27,8 +27,12 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);  // 20 per secon
 // silent in a CI log.
 constexpr auto kLogInterval = std::chrono::seconds(5);
 constexpr std::size_t kDefaultWidth = 80;
+constexpr std::size_t kDefaultHeight = 24;
 // Lines in a log are as wide as they always were; nothing wraps there.
 constexpr std::size_t kLogWidth = kDefaultWidth;
+// Below this many cells a bar says nothing: the line drops it, with the
+// message, and keeps the numbers.
+constexpr std::size_t kMinBarCells = 3;
 
 constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kMagenta = "\x1b[35m";
@@ -67,6 +71,30 @@ std::string painted(std::string_view text, std::string_view colour, bool color) 
     return fmt::format("{}{}{}", colour, text, kReset);
 }
 
+double seconds_of(std::chrono::nanoseconds elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+// Bytes per second over the whole run; 0 before any time has passed.
+std::uint64_t mean_rate(std::uint64_t position, std::chrono::nanoseconds elapsed) {
+    const double seconds = seconds_of(elapsed);
+    return seconds > 0.0 ? static_cast<std::uint64_t>(static_cast<double>(position) / seconds) : 0;
+}
+
+// A positive value of the variable `name`, if it holds one.
+std::size_t positive_variable(const char *name) {
+    const char *text = std::getenv(name);
+    if (text == nullptr) return 0;
+    const char *text_end = text + std::char_traits<char>::length(text);
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text, text_end, value);
+    return error == std::errc{} && end == text_end ? value : 0;
+}
+
+std::string padded(std::string line, std::size_t columns) {
+    const std::size_t used = visible_columns(line);
+    if (used < columns) line.append(columns - used, ' ');
+    return line;
+}
+
 }  // namespace
 
 std::string human_bytes(std::uint64_t bytes) {
@@ -90,6 +118,26 @@ std::string elapsed_text(std::chrono::seconds elapsed) {
     return fmt::format("{:02}:{:02}:{:02}", total / 3600, total / 60 % 60, total % 60);
 }
 
+std::string short_bytes(std::uint64_t bytes) {
+    constexpr std::array<char, 6> kUnits{'K', 'M', 'G', 'T', 'P', 'E'};
+    if (bytes < 1024) return fmt::format("{}B", bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    // 999.5 and up would round to four digits: the next unit shows it.
+    while (value >= 999.5 && unit + 1 < kUnits.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return value < 9.95 ? fmt::format("{:.1f}{}", value, kUnits[unit]) : fmt::format("{:.0f}{}", value, kUnits[unit]);
+}
+
+std::string short_duration(double seconds) {
+    const auto total = static_cast<std::uint64_t>(std::ceil(seconds > 0.0 ? seconds : 0.0));
+    if (total < 60) return fmt::format("{}s", total);
+    if (total < 3600) return fmt::format("{}m{:02}s", total / 60, total % 60);
+    return fmt::format("{}h{:02}m", total / 3600, total / 60 % 60);
+}
+
 double estimate_remaining(std::uint64_t position, std::uint64_t length,
                           std::chrono::nanoseconds elapsed) {
     if (position == 0 || position >= length || elapsed.count() <= 0) return 0.0;
@@ -102,9 +150,12 @@ std::string render_progress_line(const ProgressView &view, std::size_t width, bo
     const std::string elapsed =
         elapsed_text(std::chrono::duration_cast<std::chrono::seconds>(view.elapsed));
     const std::string head_rest = fmt::format(" [{}] {} [", elapsed, view.message);
+    const std::string time =
+        view.ended ? fmt::format("{}/s in {}", human_bytes(mean_rate(view.position, view.elapsed)),
+                                 eta_text(seconds_of(view.elapsed)))
+                   : eta_text(estimate_remaining(view.position, view.length, view.elapsed));
     const std::string tail =
-        fmt::format("] {}/{} ({})", human_bytes(view.position), human_bytes(view.length),
-                    eta_text(estimate_remaining(view.position, view.length, view.elapsed)));
+        fmt::format("] {}/{} ({})", human_bytes(view.position), human_bytes(view.length), time);
     const std::size_t fixed =
         visible_columns(view.spinner) + visible_columns(head_rest) + visible_columns(tail);
     const std::size_t bar_width = width > fixed ? width - fixed : 0;
@@ -124,6 +175,21 @@ std::string render_progress_line(const ProgressView &view, std::size_t width, bo
     return fmt::format("{}{}{}{}{}", painted(view.spinner, kCyan, color), head_rest,
                        painted(done_part, kMagenta, color), painted(rest_part, kWhite, color),
                        tail);
+}
+
+std::string render_compact_line(const ProgressView &view, bool color) {
+    const std::uint64_t percent =
+        view.length == 0 ? 100 : std::min<std::uint64_t>(100, static_cast<std::uint64_t>(
+                                                                    static_cast<double>(view.position) * 100.0 /
+                                                                    static_cast<double>(view.length)));
+    const std::string time =
+        view.ended ? fmt::format("{}/s in {}", short_bytes(mean_rate(view.position, view.elapsed)),
+                                 short_duration(seconds_of(view.elapsed)))
+                   : fmt::format("ETA {}", short_duration(estimate_remaining(view.position, view.length, view.elapsed)));
+    std::string line = painted(view.spinner, kCyan, color);
+    if (!view.label.empty()) line += fmt::format(" {}", view.label);
+    line += fmt::format(" {}% {}/{} {}", percent, short_bytes(view.position), short_bytes(view.length), time);
+    return line;
 }
 
 std::size_t visible_columns(std::string_view text) {
@@ -172,25 +238,44 @@ std::string cut_to_columns(std::string_view text, std::size_t columns) {
 std::string terminal_progress_line(const ProgressView &view, std::size_t terminal_width,
                                    bool color) {
     const std::size_t usable = terminal_width > 0 ? terminal_width - 1 : 0;
-    return cut_to_columns(render_progress_line(view, usable, color), usable);
+    // The whole line with an empty bar is as wide as its fixed parts.
+    const std::size_t fixed = visible_columns(render_progress_line(view, 0, false));
+    if (usable >= fixed + kMinBarCells) return render_progress_line(view, usable, color);
+    const std::string numbers = render_compact_line(view, color);
+    if (const std::string with_message = fmt::format("{} {}", numbers, view.message);
+        !view.message.empty() && visible_columns(with_message) <= usable)
+        return padded(with_message, usable);
+    return padded(cut_to_columns(numbers, usable), usable);
+}
+
+TerminalStyle terminal_style(int fd) {
+    const char *term = std::getenv("TERM");
+    const char *no_color = std::getenv("NO_COLOR");
+    TerminalStyle style;
+    style.redraw = isatty(fd) == 1 && !(term != nullptr && std::string_view(term) == "dumb");
+    style.color = style.redraw && (no_color == nullptr || *no_color == '\0');
+    return style;
 }
 
 std::size_t terminal_width(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char *text = std::getenv("COLUMNS")) {
-        const char *text_end = text + std::char_traits<char>::length(text);
-        std::size_t value = 0;
-        const auto [end, error] = std::from_chars(text, text_end, value);
-        if (error == std::errc{} && end == text_end && value > 0) return value;
-    }
+    if (const std::size_t columns = positive_variable("COLUMNS"); columns > 0) return columns;
     return kDefaultWidth;
 }
 
+std::size_t terminal_height(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    if (const std::size_t lines = positive_variable("LINES"); lines > 0) return lines;
+    return kDefaultHeight;
+}
+
 ProgressBar::ProgressBar(std::uint64_t length, std::string message, std::FILE *out,
-                         std::function<Clock::time_point()> now)
+                         std::function<Clock::time_point()> now, std::string label)
     : out_(out),
-      terminal_(isatty(fileno(out)) == 1),
+      style_(terminal_style(fileno(out))),
+      label_(std::move(label)),
       now_(std::move(now)),
       length_(length),
       message_(std::move(message)),
@@ -200,7 +285,7 @@ ProgressBar::ProgressBar(std::uint64_t length, std::string message, std::FILE *o
 
 ProgressBar::~ProgressBar() {
     if (finished_) return;
-    if (terminal_) {
+    if (style_.redraw) {
         // The last drawing may predate the last position by up to a redraw
         // interval; the line left behind shows what the device took.
         draw(true);
@@ -216,7 +301,7 @@ void ProgressBar::set_position(std::uint64_t position) {
     if (position != position_) state_logged_ = false;
     position_ = position;
     const auto since_draw = now_() - last_draw_;
-    if (terminal_) {
+    if (style_.redraw) {
         if (since_draw >= kRedrawInterval) draw(false);
     } else if (!state_logged_ && (tenth(position_, length_) > tenth(logged_position_, length_) ||
                                   since_draw >= kLogInterval)) {
@@ -234,7 +319,7 @@ void ProgressBar::finish_with_message(std::string message) {
     if (finished_) return;
     message_ = std::move(message);
     draw(true);
-    if (terminal_) fmt::print(out_, "\n");
+    if (style_.redraw) fmt::print(out_, "\n");
     std::fflush(out_);
     finished_ = true;
 }
@@ -242,13 +327,14 @@ void ProgressBar::finish_with_message(std::string message) {
 void ProgressBar::draw(bool final) {
     const auto now = now_();
     last_draw_ = now;
-    const bool settled = final || !terminal_;
+    const bool settled = final || !style_.redraw;
     const std::string_view spinner =
         settled ? kSpinnerDone : kSpinnerFrames[frame_++ % kSpinnerFrames.size()];
-    const ProgressView view{position_, length_, now - start_, message_, spinner};
-    if (terminal_) {
+    ProgressView view{position_, length_, now - start_, message_, spinner, label_};
+    if (style_.redraw) {
+        view.ended = final;
         const std::size_t width = terminal_width(fileno(out_));
-        fmt::print(out_, "\r{}\x1b[K", terminal_progress_line(view, width, true));
+        fmt::print(out_, "\r{}\x1b[K", terminal_progress_line(view, width, style_.color));
     } else {
         fmt::print(out_, "{}\n", render_progress_line(view, kLogWidth, false));
         state_logged_ = true;

@@ -33,7 +33,7 @@ const char *update_result_message(FirmwareUpdateResult result) {
 void TerminalCallbacks::update_started(std::uint64_t total_bytes) {
     if (!show_progress_) return;
     bar_.reset();
-    bar_.emplace(total_bytes, kUploadingMessage, stderr);
+    bar_.emplace(total_bytes, kUploadingMessage, stderr, &ProgressBar::Clock::now, label_);
 }
 
 void TerminalCallbacks::update_progress(std::uint64_t bytes_sent) {

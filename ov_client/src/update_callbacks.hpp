@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ov_sdk_client/firmware.hpp"
 #include "progress_bar.hpp"
@@ -19,7 +20,10 @@ const char *update_result_message(ov_sdk_client::FirmwareUpdateResult result);
 
 class TerminalCallbacks : public ov_sdk_client::FirmwareUpdateCallbacks {
 public:
-    explicit TerminalCallbacks(bool show_progress) : show_progress_(show_progress) {}
+    // `label` names the device where a narrow terminal has room for the
+    // numbers only (its serial number).
+    explicit TerminalCallbacks(bool show_progress, std::string label = {})
+        : show_progress_(show_progress), label_(std::move(label)) {}
 
     void update_started(std::uint64_t total_bytes) override;
     void update_progress(std::uint64_t bytes_sent) override;
@@ -29,6 +33,7 @@ public:
 private:
     std::optional<ProgressBar> bar_;
     bool show_progress_;
+    std::string label_;
 };
 
 }  // namespace ov_client

@@ -234,8 +234,8 @@ TEST(CliText, ANameThatIsNotUtf8CannotBeRead) {
         EXPECT_EQ(outcome.out, "") << json;
         // With --json the error lines are followed by the error object.
         const std::string object =
-            R"({"error":{"device":)" + serial +
-            R"(,"kind":"ApiError","message":"Internal error An error ocurred in the protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\""}})"
+            R"({"error":{"kind":"ApiError","message":"Internal error An error ocurred in the protocol \"OV_PROTOCOL_STATUS_INVALID_UTF8_STRING\"","serial_number":)" +
+            serial + R"(},"schema_version":1})"
             "\n";
         EXPECT_EQ(outcome.err, json ? err + object : err) << json;
         EXPECT_EQ(outcome.status, 1) << json;

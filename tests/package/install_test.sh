@@ -172,7 +172,7 @@ echo "libov-api0: symbols file lists the $(grep -c '@Base' "$control/symbols") e
 
 # What a reader looks for in /usr/share/doc, beside copyright and changelog.
 for doc in libov-api-dev/README.md libov-api-dev/examples/list_devices.c ov-client/README.md \
-  python3-ov-api/examples/list_and_update.py; do
+  ov-client/json.md ov-client/schemas/fleet.json python3-ov-api/examples/list_and_update.py; do
   grep -qx "\./usr/share/doc/$doc" "$work/contents.${doc%%/*}" || fail "no /usr/share/doc/$doc"
 done
 cmp -s "$work/unpacked/libov-api-dev/usr/share/doc/libov-api-dev/examples/list_devices.c" \

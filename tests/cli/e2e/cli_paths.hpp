@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "json_documents.hpp"
 #include "process.hpp"
 
 namespace ov_cli_test {
@@ -13,7 +14,9 @@ inline constexpr const char *kScanMs = "500";
 
 inline Outcome ov_client(std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), OV_CLIENT_PATH);
-    return run_process(args, input);
+    Outcome outcome = run_process(args, input);
+    record_json_run(args, outcome);
+    return outcome;
 }
 
 // With a short scan in front of the command.

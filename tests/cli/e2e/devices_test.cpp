@@ -338,7 +338,7 @@ TEST(DeviceStatus, AnInterfaceThatCannotBeConvertedKeepsItsPlace) {
     EXPECT_EQ(document["errors"]["1"]["kind"], "NotImplemented");
     EXPECT_EQ(document["errors"]["1"]["message"], "Function not implemented fully yet");
     EXPECT_EQ(json.err, notice + not_implemented + "Error: UnsuccessfulExecution\n" +
-                            R"({"error":{"device":5000000,"kind":"NotImplemented","message":"Function not implemented fully yet"}})"
+                            R"({"error":{"kind":"NotImplemented","message":"Function not implemented fully yet","serial_number":5000000},"schema_version":1})"
                             "\n");
 }
 

@@ -129,7 +129,7 @@ TEST_F(FieldUse, NamedDevicesThatCannotBeOpenedFailTheRun) {
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("{")) objects.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(objects.size(), 3u) << fleet.err;
-    for (const auto &object : objects) EXPECT_TRUE(object["error"]["device"].is_null()) << object;
+    for (const auto &object : objects) EXPECT_TRUE(object["error"]["serial_number"].is_null()) << object;
     EXPECT_EQ(objects[0]["error"]["address"], "127.0.0.1:1");
     EXPECT_EQ(objects[0]["error"]["kind"], "NetworkError");
     EXPECT_EQ(objects[0]["error"]["message"], "A network error occurred");

@@ -3,6 +3,7 @@
 // widths, and the bytes the last row shows after a transfer that failed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -149,6 +150,120 @@ TEST_F(FirmwareProgress, TerminalRowsLeaveTheLastColumnFreeAndEndOnTheBytesAckno
             if (width == 100) {
                 EXPECT_NE(bars.back().find(c.last_row), std::string::npos) << c.serial << ": " << bars.back();
             }
+        }
+    }
+}
+
+// The terminals the displays are checked on, narrow to wide, and what the
+// child sees there: a terminal that takes escapes, colours left on.
+constexpr std::array<unsigned short, 4> kWidths{40, 60, 80, 200};
+const std::vector<std::string> kColourTerminal{"TERM=xterm", "NO_COLOR"};
+
+std::string plain(const std::string &row) {
+    static const std::regex kEscape("\x1b\\[[0-9;]*[A-Za-z]");
+    return std::regex_replace(row, kEscape, "");
+}
+
+// However narrow the terminal, every row keeps the device, the percentage
+// and the bytes; the message and the bar go first. The last row tells the
+// mean rate and the total time.
+TEST_F(FirmwareProgress, OnEveryWidthTheNumbersStayAndTheEndShowsRateAndTime) {
+    // The numbers of a row: the whole line's, or the short form's.
+    const std::regex kNumbers(R"((\] [0-9.]+ (B|KiB)/9\.77 KiB \()|( 3000001 \d+% [0-9.]+[BK]/9\.8K ))");
+    const struct {
+        unsigned short width;
+        std::string last_row;  // the whole last row, plain
+    } cases[] = {
+        {40, R"(  3000001 100% 9\.8K/9\.8K [0-9.]+[BKMG]/s in \d+s *)"},
+        {60, R"(  3000001 100% 9\.8K/9\.8K [0-9.]+[BKMG]/s in \d+s *)"},
+        {80, R"(  3000001 100% 9\.8K/9\.8K [0-9.]+[BKMG]/s in \d+s Successfully updated firmware *)"},
+        {200, R"(  \[\d\d:\d\d:\d\d\] Successfully updated firmware \[#+\] 9\.77 KiB/9\.77 KiB )"
+              R"(\([0-9.]+ (B|KiB|MiB)/s in \d+\.\ds\))"},
+    };
+    for (const auto &c : cases) {
+        PtyProcess p(update_args("3000001"), c.width, 24, kColourTerminal);
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(20)), 0) << c.width;
+        std::vector<std::string> bars;
+        for (const std::string &row : drawn_rows(p.output()))
+            if (row.starts_with("\x1b[36m")) bars.push_back(plain(row));
+        ASSERT_FALSE(bars.empty()) << c.width << ":\n" << p.output();
+        for (const std::string &row : bars) {
+            EXPECT_EQ(shown_columns(row), c.width - 1u) << c.width << ": " << row;
+            EXPECT_TRUE(std::regex_search(row, kNumbers)) << c.width << ": " << row;
+        }
+        EXPECT_TRUE(std::regex_match(bars.back(), std::regex(c.last_row))) << c.width << ": " << bars.back();
+    }
+}
+
+// NO_COLOR keeps the redrawn line without colours; TERM=dumb, a terminal
+// that cannot move the cursor, gets the lines a log gets.
+TEST_F(FirmwareProgress, NoColorAndDumbTerminals) {
+    PtyProcess colourless(update_args("3000001"), 80, 24, {"TERM=xterm", "NO_COLOR=1"});
+    EXPECT_EQ(colourless.wait_exit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(colourless.output().find("\x1b[3"), std::string::npos) << colourless.output();
+    EXPECT_NE(colourless.output().find("\r  3000001 100% "), std::string::npos) << colourless.output();
+
+    PtyProcess dumb(update_args("3000001"), 80, 24, {"TERM=dumb", "NO_COLOR"});
+    EXPECT_EQ(dumb.wait_exit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(dumb.output().find('\x1b'), std::string::npos) << dumb.output();
+    // The terminal turns each line end into "\r\n".
+    std::string log = dumb.output();
+    for (std::size_t at; (at = log.find("\r\n")) != std::string::npos;) log.erase(at, 1);
+    const auto [lines, after] = split_log(log);
+    ASSERT_FALSE(lines.empty()) << dumb.output();
+    EXPECT_EQ(lines.back(), (Line{"Successfully updated firmware", "9.77 KiB"}));
+    EXPECT_EQ(after, "");
+}
+
+// Eight devices updated at once, each chunk answered after 150 ms, on a
+// terminal of six rows.
+class FleetProgress : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string devices;
+        for (int i = 0; i < 8; ++i)
+            devices += std::string(i ? "," : "") + R"({"serial_number": )" + std::to_string(5000000 + i) +
+                       R"(, "faults": [{"command": 51, "kind": "delay", "value": 150}]})";
+        fleet_ = std::make_unique<SimulatorProcess>(
+            R"({"defaults": {"chunk_size": 1000, "announce": {"enabled": false}}, "devices": [)" + devices + "]}", 8);
+        image_ = "/tmp/ov_cli_fleet_progress_" + std::to_string(::getpid()) + ".bin";
+        std::ofstream(image_, std::ios::binary) << std::string(3000, '\x44');
+    }
+    static void TearDownTestSuite() {
+        fleet_.reset();
+        std::remove(image_.c_str());
+    }
+    void SetUp() override { ASSERT_TRUE(fleet_->ready()) << "the simulator did not start"; }
+
+    static std::unique_ptr<SimulatorProcess> fleet_;
+    static std::string image_;
+};
+
+std::unique_ptr<SimulatorProcess> FleetProgress::fleet_;
+std::string FleetProgress::image_;
+
+// While running, the drawing never is taller than the terminal (less the
+// cursor's row), so each redraw replaces the last instead of leaving copies
+// in the scrollback; the devices that do not fit are counted. At the end
+// every device shows with its rate and time.
+TEST_F(FleetProgress, TheDrawingKeepsToTheTerminalsRows) {
+    constexpr unsigned short kRows = 6;
+    const std::regex kCursorUp("\x1b\\[(\\d+)A");
+    for (const unsigned short width : kWidths) {
+        std::vector<std::string> args{OV_CLIENT_PATH};
+        for (const std::string &line : fleet_->lines()) args.insert(args.end(), {"--address", line.substr(0, line.find(' '))});
+        args.insert(args.end(), {"device", "update-firmware", "--all", "--parallel", "8", image_});
+        PtyProcess p(args, width, kRows, kColourTerminal);
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(20)), 0) << width << ":\n" << p.output();
+        const std::string &shown = p.output();
+        for (auto it = std::sregex_iterator(shown.begin(), shown.end(), kCursorUp); it != std::sregex_iterator(); ++it)
+            EXPECT_LE(std::stoul((*it)[1]), kRows - 1u) << width;
+        EXPECT_NE(shown.find("... and 5 more running"), std::string::npos) << width << ":\n" << shown;
+        for (const std::string &row : drawn_rows(shown))
+            EXPECT_LT(shown_columns(row), width) << width << ": " << row;
+        for (int i = 0; i < 8; ++i) {
+            const std::regex done("✔ .*" + std::to_string(5000000 + i) + ".*/s in ");
+            EXPECT_TRUE(std::regex_search(shown, done)) << width << ": " << 5000000 + i << "\n" << shown;
         }
     }
 }

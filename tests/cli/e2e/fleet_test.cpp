@@ -20,7 +20,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kImageOut = "/tmp/ov_cli_fleet_image-{serial}.bin";
+// Per run: the shards of the suite run at once, each with its own simulator.
+const std::string kImageOut = "/tmp/ov_cli_fleet_image-" + std::to_string(::getpid()) + "-{serial}.bin";
 
 // Serial numbers 3000000-3000005; 3000002 rejects its second chunk,
 // 3000003 vanishes after its first, 3000004 never answers a chunk.
@@ -182,7 +183,7 @@ TEST_F(Fleet, ADeviceReachedTwiceIsWorkedOnOnce) {
     const auto document = nlohmann::json::parse(json.out);
     EXPECT_EQ(document["succeeded"], 2);
     EXPECT_EQ(document["devices"].size(), 2u);
-    EXPECT_EQ(document["duplicates"], nlohmann::json::parse(R"([{"position": 1, "serial_number": 3000000,
+    EXPECT_EQ(document["duplicates"], nlohmann::json::parse(R"([{"index": 1, "serial_number": 3000000,
         "serial_number_text": "3000000", "same_as": 0}])"));
     std::remove(path.c_str());
 }

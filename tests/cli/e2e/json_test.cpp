@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -67,28 +68,45 @@ json only_document(const Outcome &o, const std::string &context) {
     return json::parse(o.out, nullptr, false);
 }
 
+// Every document names the version of its words.
+json versioned(json document) {
+    document["schema_version"] = 1;
+    return document;
+}
+
 void expect_document(const Args &args, const json &expected, const std::string &err = "") {
     const Outcome o = run_json(args);
     EXPECT_EQ(o.status, 0) << shown(args) << o.err;
     EXPECT_EQ(o.err, err) << shown(args);
-    EXPECT_EQ(only_document(o, shown(args)), expected) << shown(args) << o.out;
+    EXPECT_EQ(only_document(o, shown(args)), versioned(expected)) << shown(args) << o.out;
+}
+
+// Standard error with the times a progress log shows masked: two runs of
+// one update differ in them, and only in them.
+std::string without_times(const std::string &err) {
+    static const std::regex kTimes(R"(\[\d\d:\d\d:\d\d\]|\(\d+\.\ds\))");
+    return std::regex_replace(err, kTimes, "(time)");
 }
 
 // A failed command writes no document, and the same error lines and status
 // as without --json, followed by the failure as one JSON object.
 void expect_failure(const Args &args) {
-    const Outcome text = ov_client_scan(args);
-    const Outcome o = run_json(args);
+    Outcome text = ov_client_scan(args);
+    Outcome o = run_json(args);
+    text.err = without_times(text.err);
+    o.err = without_times(o.err);
     EXPECT_NE(o.status, 0) << shown(args);
     EXPECT_EQ(o.status, text.status) << shown(args);
     EXPECT_EQ(o.out, "") << shown(args);
     ASSERT_TRUE(o.err.starts_with(text.err)) << shown(args) << o.err;
     const std::string object = o.err.substr(text.err.size());
     EXPECT_EQ(object.find('\n'), object.size() - 1) << shown(args) << object;
-    const json error = json::parse(object, nullptr, false)["error"];
+    const json document = json::parse(object, nullptr, false);
+    EXPECT_EQ(document["schema_version"], 1) << shown(args) << object;
+    const json error = document["error"];
     EXPECT_TRUE(error["kind"].is_string()) << shown(args) << object;
     EXPECT_TRUE(error["message"].is_string()) << shown(args) << object;
-    EXPECT_TRUE(error["device"].is_null() || error["device"].is_number()) << shown(args) << object;
+    EXPECT_TRUE(error["serial_number"].is_null() || error["serial_number"].is_number()) << shown(args) << object;
     EXPECT_EQ(error.size(), 3u) << shown(args) << object;
 }
 
@@ -122,14 +140,14 @@ TEST_F(Json, ListDevicesListsEveryDeviceWithItsIdentity) {
         EXPECT_TRUE(device["address"].get<std::string>().starts_with("127.0.0.1:")) << device;
         device.erase("address");
     }
-    // EANs as the devices carry them: the 13 digits packed 4 bits each.
-    EXPECT_EQ(document, json::parse(R"({"devices": [
+    // EANs as their digits.
+    EXPECT_EQ(document, versioned(json::parse(R"({"devices": [
         {"index": 0, "serial_number": 1234567, "serial_number_text": "1234567",
-         "ean": 1127150906738945, "ean_text": "40-12345-67890-1", "name": "Box", "nickname": "lab \u00fc"},
+         "ean": "4012345678901", "ean_text": "40-12345-67890-1", "name": "Box", "nickname": "lab \u00fc"},
         {"index": 1, "serial_number": 42, "serial_number_text": "0000042",
-         "ean": 1127150906738946, "ean_text": "40-12345-67890-2", "name": "Half", "nickname": ""},
+         "ean": "4012345678902", "ean_text": "40-12345-67890-2", "name": "Half", "nickname": ""},
         {"index": 2, "serial_number": 99999999, "serial_number_text": "99999999",
-         "ean": 1136455218469273, "ean_text": "40-99999-99999-9", "name": "Slow", "nickname": ""}]})"));
+         "ean": "4099999999999", "ean_text": "40-99999-99999-9", "name": "Slow", "nickname": ""}]})")));
 }
 
 // Text mode shows the devices listed before the failure; JSON mode shows no
@@ -148,14 +166,14 @@ TEST_F(Json, DeviceReadCommands) {
         {{"device", "get-nickname", "1234567"}, R"({"nickname": "lab \u00fc"})"},
         {{"device", "get-info", "1234567"},
          R"({"name": "Box", "nickname": "lab \u00fc",
-             "ean": 1127150906738945, "ean_text": "40-12345-67890-1",
+             "ean": "4012345678901", "ean_text": "40-12345-67890-1",
              "serial_number": 1234567, "serial_number_text": "1234567",
              "manufacturing_date": "2023-11-14T22:13:20Z", "manufacturing_date_seconds": 1700000000,
              "pcb_revision": "C", "firmware_version": "1.4.2", "bootloader_version": "1.0.0",
              "errors": {}})"},
         {{"device", "get-info", "42"},
          R"({"name": "Half", "nickname": null,
-             "ean": 1127150906738946, "ean_text": "40-12345-67890-2",
+             "ean": "4012345678902", "ean_text": "40-12345-67890-2",
              "serial_number": 42, "serial_number_text": "0000042",
              "manufacturing_date": null, "manufacturing_date_seconds": null,
              "pcb_revision": null, "firmware_version": null, "bootloader_version": null,
@@ -164,10 +182,11 @@ TEST_F(Json, DeviceReadCommands) {
              R"(, "firmware_version": )" + half_error + R"(, "bootloader_version": )" + half_error + "}}"},
         {{"device", "get-status", "1234567"},
          R"({"interfaces": [
-             {"index": 0, "nickname": "uplink", "type": "T1", "link_state": "Link up",
-              "speed": "100Mbit Full Duplex", "role": "Leader"},
-             {"index": 1, "nickname": "", "type": "T", "link_state": "Link down",
-              "speed": null, "role": null}]})"},
+             {"index": 0, "nickname": "uplink", "type": "t1", "type_text": "T1", "link": "up", "link_text": "Link up",
+              "speed_mbps": 100, "duplex": "full", "speed_text": "100Mbit Full Duplex",
+              "role": "leader", "role_text": "Leader"},
+             {"index": 1, "nickname": "", "type": "t", "type_text": "T", "link": "down", "link_text": "Link down",
+              "speed_mbps": null, "duplex": null, "speed_text": null, "role": null, "role_text": null}]})"},
         {{"device", "get-status", "99999999"}, R"({"interfaces": []})"},
         {{"device", "identify", "1234567"}, R"({"ok": true})"},
     };
@@ -178,18 +197,23 @@ TEST_F(Json, InterfaceReadCommands) {
     const std::pair<Args, std::string> cases[] = {
         {{"interface", "get-nickname", "1234567", "0"}, R"({"nickname": "uplink"})"},
         {{"interface", "get-eth-status", "1234567", "0"},
-         R"({"index": 0, "nickname": "uplink", "type": "T1", "link_state": "Link up",
-             "speed": "100Mbit Full Duplex", "role": "Leader"})"},
+         R"({"index": 0, "nickname": "uplink", "type": "t1", "type_text": "T1", "link": "up", "link_text": "Link up",
+             "speed_mbps": 100, "duplex": "full", "speed_text": "100Mbit Full Duplex",
+             "role": "leader", "role_text": "Leader"})"},
         {{"interface", "get-eth-status", "1234567", "1"},
-         R"({"index": 1, "nickname": "", "type": "T", "link_state": "Link down",
-             "speed": null, "role": null})"},
+         R"({"index": 1, "nickname": "", "type": "t", "type_text": "T", "link": "down", "link_text": "Link down",
+             "speed_mbps": null, "duplex": null, "speed_text": null, "role": null, "role_text": null})"},
         {{"interface", "get-eth-config", "1234567", "0"},
-         R"({"speeds": ["100Mbit Full Duplex"], "roles": ["Leader"], "aneg": true})"},
+         R"({"speeds": [{"speed_mbps": 100, "duplex": "full", "speed_text": "100Mbit Full Duplex"}],
+             "roles": ["leader"], "roles_text": ["Leader"], "aneg": true})"},
         {{"interface", "get-supported-eth-configs", "1234567", "0"},
-         R"({"supported": {"speeds": ["10Mbit Full Duplex", "100Mbit Full Duplex", "1000Mbit Full Duplex"],
-                           "roles": ["Leader", "Follower"], "aneg": true}})"},
-        {{"interface", "get-tc10-state", "1234567", "0"}, R"({"state": "Sleep Failed", "code": 2})"},
-        {{"interface", "get-tc10-state", "42", "0"}, R"j({"state": "Unknown (7)", "code": 7})j"},
+         R"({"supported": {"speeds": [{"speed_mbps": 10, "duplex": "full", "speed_text": "10Mbit Full Duplex"},
+                                      {"speed_mbps": 100, "duplex": "full", "speed_text": "100Mbit Full Duplex"},
+                                      {"speed_mbps": 1000, "duplex": "full", "speed_text": "1000Mbit Full Duplex"}],
+                           "roles": ["leader", "follower"], "roles_text": ["Leader", "Follower"], "aneg": true}})"},
+        {{"interface", "get-tc10-state", "1234567", "0"},
+         R"({"state": "sleep_failed", "state_text": "Sleep Failed", "code": 2})"},
+        {{"interface", "get-tc10-state", "42", "0"}, R"j({"state": "unknown", "state_text": "Unknown (7)", "code": 7})j"},
         {{"interface", "identify", "1234567", "1"}, R"({"ok": true})"},
     };
     for (const auto &[args, expected] : cases) expect_document(args, json::parse(expected));
@@ -215,7 +239,8 @@ TEST_F(Json, ChangesAnswerOkAndAreReadBack) {
         {{"interface", "get-nickname", "1234567", "1"}, json::parse(R"({"nickname": ""})")},
         {{"interface", "set-eth-config", "1234567", "1", "1000", "F"}, ok},
         {{"interface", "get-eth-config", "1234567", "1"},
-         json::parse(R"({"speeds": ["1000Mbit Full Duplex"], "roles": ["Follower"], "aneg": false})")},
+         json::parse(R"({"speeds": [{"speed_mbps": 1000, "duplex": "full", "speed_text": "1000Mbit Full Duplex"}],
+                         "roles": ["follower"], "roles_text": ["Follower"], "aneg": false})")},
         {{"interface", "send-tc10-command", "1234567", "1", "SLEEP"}, ok},
     };
     for (const auto &[args, expected] : steps) expect_document(args, expected);
@@ -241,13 +266,26 @@ TEST_F(Json, FirmwareUpdateKeepsItsProgressOnStandardError) {
 
     const Outcome shown = run_json({"device", "update-firmware", "1234567", image});
     EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(only_document(shown, "update-firmware"), json::parse(R"({"updated": true, "bytes": 4500})"));
+    EXPECT_EQ(only_document(shown, "update-firmware"), versioned(json::parse(R"({"updated": true, "bytes": 4500})")));
     EXPECT_NE(shown.err.find("] Successfully updated firmware ["), std::string::npos) << shown.err;
 
     expect_failure({"device", "update-firmware", "42", image});
     expect_failure({"device", "update-firmware", "--no-progress", "42", image});
     expect_failure({"device", "update-firmware", "1234567", "/nonexistent/fw.bin"});
     std::remove(image.c_str());
+}
+
+// A fleet entry's error is named by the error's word, with the message the
+// text shows, never by the error's debug form.
+TEST_F(Json, FleetEntriesNameTheirErrorsByWord) {
+    const Outcome o = run_json({"interface", "set-eth-config", "1234567,42", "5", "100", "leader"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(only_document(o, "set-eth-config"), versioned(json::parse(R"({"devices": [
+        {"index": 0, "serial_number": 1234567, "serial_number_text": "1234567", "ok": false,
+         "error": {"kind": "InvalidInterface", "message": "Unable to find interface with index 5"}},
+        {"index": 1, "serial_number": 42, "serial_number_text": "0000042", "ok": false,
+         "error": {"kind": "InvalidInterface", "message": "Unable to find interface with index 5"}}],
+        "succeeded": 0, "failed": 2})")));
 }
 
 // One document per result, one per line; a line that fails, and one with no
@@ -265,16 +303,17 @@ TEST_F(Json, InteractiveSessionWritesJsonLines) {
     std::istringstream lines(o.out);
     std::vector<json> documents;
     for (std::string line; std::getline(lines, line);) documents.push_back(json::parse(line, nullptr, false));
-    const std::vector<json> expected{json::parse(R"({"name": "Box"})"), json::parse(R"({"supported": null})"),
-                                     json::parse(R"({"state": "Sleep Failed", "code": 2})")};
+    const std::vector<json> expected{
+        versioned(json::parse(R"({"name": "Box"})")), versioned(json::parse(R"({"supported": null})")),
+        versioned(json::parse(R"({"state": "sleep_failed", "state_text": "Sleep Failed", "code": 2})"))};
     EXPECT_EQ(documents, expected) << o.out;
     EXPECT_EQ(o.err,
               "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet header\"))\n"
-              R"({"error":{"device":null,"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header"}})"
+              R"({"error":{"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header","serial_number":null},"schema_version":1})"
               "\n"
               "This interface does not support this operation\n"
               "Encountered an error: ApiError(TcpStreamReadError(\"Failed to read packet header\"))\n"
-              R"({"error":{"device":99999999,"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header"}})"
+              R"({"error":{"kind":"TcpStreamReadError","message":"Failed to read from a TCP stream with error: Failed to read packet header","serial_number":99999999},"schema_version":1})"
               "\n");
 }
 

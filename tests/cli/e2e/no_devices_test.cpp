@@ -86,15 +86,15 @@ TEST(NoDevices, NothingSelectedIsAnErrorAndJsonNamesEveryFailure) {
     const std::pair<Args, std::string> cases[] = {
         {{"--json", "interface", "set-eth-config", "--all", "0", "100", "l"},
          "An error occurred: No device was found\nError: UnsuccessfulExecution\n"
-         R"({"error":{"device":null,"kind":"NoDeviceFound","message":"No device was found"}})"
+         R"({"error":{"kind":"NoDeviceFound","message":"No device was found","serial_number":null},"schema_version":1})"
          "\n"},
         {{"--json", "device", "get-name", "7"},
          unhandled("DeviceNotFound(7)") +
-             R"({"error":{"device":7,"kind":"DeviceNotFound","message":"Unable to find device with serial number 7"}})"
+             R"({"error":{"kind":"DeviceNotFound","message":"Unable to find device with serial number 7","serial_number":7},"schema_version":1})"
              "\n"},
         {{"--json", "interface", "set-eth-config", "5", "0", "fast"},
          unhandled(R"(ConfigParseError("Failed to parse ethernet config \"[\"fast\"]\""))") +
-             R"({"error":{"device":null,"kind":"ConfigParseError","message":"Failed to parse ethernet config \"[\"fast\"]\""}})"
+             R"({"error":{"kind":"ConfigParseError","message":"Failed to parse ethernet config \"[\"fast\"]\"","serial_number":null},"schema_version":1})"
              "\n"},
     };
     for (const auto &[args, err] : cases) {
@@ -107,7 +107,7 @@ TEST(NoDevices, NothingSelectedIsAnErrorAndJsonNamesEveryFailure) {
     const Outcome session = ov_client_scan({"--json", "interactive"}, "device get-name --index 3\n");
     EXPECT_EQ(session.err,
               "Device index 3 is out of range\n"
-              R"({"error":{"device":null,"kind":"InvalidIndex","message":"Device index 3 is out of range"}})"
+              R"({"error":{"kind":"InvalidIndex","message":"Device index 3 is out of range","serial_number":null},"schema_version":1})"
               "\n");
 }
 

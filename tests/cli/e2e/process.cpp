@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -131,14 +132,22 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
     return outcome;
 }
 
-PtyProcess::PtyProcess(const std::vector<std::string> &argv, unsigned short columns) {
+PtyProcess::PtyProcess(const std::vector<std::string> &argv, unsigned short columns, unsigned short rows,
+                       const std::vector<std::string> &env) {
     auto args = c_argv(argv);
     winsize size{};
-    size.ws_row = 24;
+    size.ws_row = rows;
     size.ws_col = columns;
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        for (const std::string &entry : env) {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         execv(args[0], args.data());
         _exit(127);
     }

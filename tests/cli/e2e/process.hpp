@@ -34,11 +34,13 @@ Outcome run_process(const std::vector<std::string> &argv, std::string_view input
                     std::chrono::milliseconds limit = std::chrono::seconds(30),
                     const Redirect &in = {}, const Redirect &out = {});
 
-// A child on a pseudo-terminal of 24 rows and `columns` columns: standard
-// input, output and error all go through the terminal.
+// A child on a pseudo-terminal of `rows` rows and `columns` columns:
+// standard input, output and error all go through the terminal. `env`
+// ("NAME=value", or "NAME" to unset it) changes the child's environment.
 class PtyProcess {
 public:
-    explicit PtyProcess(const std::vector<std::string> &argv, unsigned short columns = 100);
+    explicit PtyProcess(const std::vector<std::string> &argv, unsigned short columns = 100,
+                        unsigned short rows = 24, const std::vector<std::string> &env = {});
     PtyProcess(const PtyProcess &) = delete;
     PtyProcess &operator=(const PtyProcess &) = delete;
     ~PtyProcess();

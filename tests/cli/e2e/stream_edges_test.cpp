@@ -185,7 +185,7 @@ TEST(StreamEdges, DeviceTextsCannotDriveTheTerminal) {
         {{"device", "get-nickname", "1"}, "\\x9b2J\n"},
         {{"interface", "get-nickname", "1", "0"}, "up\\tlink\\x7f\n"},
         {{"--json", "device", "get-name", "1"},
-         "{\"name\":\"Box\\u001b]0;owned\\u0007\\n- 1 [S/N:0000002] Fake\"}\n"},
+         "{\"name\":\"Box\\u001b]0;owned\\u0007\\n- 1 [S/N:0000002] Fake\",\"schema_version\":1}\n"},
     };
     for (const auto &c : cases) {
         const Outcome o = ov_client_scan(c.args);

@@ -56,6 +56,30 @@ TEST(ProgressBarFormat, EtaAndElapsed) {
     EXPECT_DOUBLE_EQ(estimate_remaining(50, 100, 2500ms), 2.5);
 }
 
+TEST(ProgressBarFormat, ShortBytesAndDurations) {
+    const std::pair<std::uint64_t, const char *> bytes[] = {
+        {0, "0B"},           {1023, "1023B"},         {1024, "1.0K"},     {10188, "9.9K"},
+        {10189, "10K"},      {607232, "593K"},        {1023487, "999K"},  {1023488, "1.0M"},
+        {1048576, "1.0M"},   {5ull << 30, "5.0G"},    {18446744073709551615u, "16E"},
+    };
+    for (const auto &[count, text] : bytes) EXPECT_EQ(short_bytes(count), text) << count;
+    const std::pair<double, const char *> durations[] = {
+        {0.0, "0s"}, {0.2, "1s"}, {3.0, "3s"}, {59.5, "1m00s"}, {125.0, "2m05s"}, {3725.0, "1h02m"}, {-1.0, "0s"},
+    };
+    for (const auto &[seconds, text] : durations) EXPECT_EQ(short_duration(seconds), text) << seconds;
+}
+
+// The last drawing tells how fast the update went and how long it took.
+TEST(ProgressBarFormat, TheEndShowsRateAndTotalTime) {
+    ProgressView view{2048, 2048, 4s, "Done", " ", "0000042"};
+    view.ended = true;
+    EXPECT_EQ(render_progress_line(view, 57, false), "  [00:00:04] Done [#] 2.00 KiB/2.00 KiB (512 B/s in 4.0s)");
+    EXPECT_EQ(render_compact_line(view, false), "  0000042 100% 2.0K/2.0K 512B/s in 4s");
+    view.ended = false;
+    view.position = 1024;
+    EXPECT_EQ(render_compact_line(view, false), "  0000042 50% 1.0K/2.0K ETA 4s");
+}
+
 TEST(ProgressBarFormat, LineFillsTheWidth) {
     const struct {
         ProgressView view;
@@ -115,11 +139,18 @@ TEST(ProgressBarFormat, VisibleColumnsAndCuts) {
 }
 
 // However narrow the terminal, a drawing takes one column less than it has,
-// so the cursor never reaches the last column and nothing wraps.
+// so the cursor never reaches the last column and nothing wraps. Where the
+// whole line does not fit with a bar of a few cells, the bar and then the
+// message go, and the numbers stay.
 TEST(ProgressBarFormat, TerminalLineLeavesTheLastColumnFree) {
     const ProgressView view{1024, 2048, 2s, "Uploading Firmware", "\u2801"};
     const std::string full = render_progress_line(view, 71, false);
     ASSERT_EQ(full, "\u2801 [00:00:02] Uploading Firmware [######>-----] 1.00 KiB/2.00 KiB (2.0s)");
+    const std::string numbers = "\u2801 50% 1.0K/2.0K ETA 2s";
+    const std::string with_message = numbers + " Uploading Firmware";
+    auto padded = [](const std::string &text, std::size_t columns) {
+        return text + std::string(columns - shown_columns(text), ' ');
+    };
     const struct {
         std::size_t width;
         std::string plain;
@@ -128,11 +159,13 @@ TEST(ProgressBarFormat, TerminalLineLeavesTheLastColumnFree) {
         {1, ""},
         {2, "\u2801"},
         {3, "\u2801 "},
-        {13, "\u2801 [00:00:02]"},
-        {40, "\u2801 [00:00:02] Uploading Firmware [] 1.00"},
-        {59, "\u2801 [00:00:02] Uploading Firmware [] 1.00 KiB/2.00 KiB (2.0s"},
-        {60, "\u2801 [00:00:02] Uploading Firmware [] 1.00 KiB/2.00 KiB (2.0s)"},
-        {61, "\u2801 [00:00:02] Uploading Firmware [>] 1.00 KiB/2.00 KiB (2.0s)"},
+        {13, "\u2801 50% 1.0K/2"},
+        {23, numbers},
+        {40, padded(numbers, 39)},
+        {42, with_message},
+        {60, padded(with_message, 59)},
+        {62, padded(with_message, 61)},
+        {63, "\u2801 [00:00:02] Uploading Firmware [#>-] 1.00 KiB/2.00 KiB (2.0s)"},
         {72, full},
     };
     for (const auto &c : cases) {
@@ -249,6 +282,89 @@ TEST(ProgressBarTerminal, WidthFromTheTerminalThenColumnsThenEighty) {
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+}
+
+// Keeps an environment variable as the test found it.
+class Variable {
+public:
+    explicit Variable(const char *name) : name_(name) {
+        if (const char *value = std::getenv(name)) saved_ = value;
+    }
+    Variable(const Variable &) = delete;
+    Variable &operator=(const Variable &) = delete;
+    ~Variable() { set(saved_ ? saved_->c_str() : nullptr); }
+    void set(const char *value) {
+        if (value) setenv(name_, value, 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    std::optional<std::string> saved_;
+};
+
+// Redrawn only where the terminal can, coloured only where wanted: TERM=dumb
+// gets the plain lines of a log, a non-empty NO_COLOR no colours.
+TEST(ProgressBarTerminal, TermAndNoColorDecideRedrawAndColour) {
+    Variable term("TERM");
+    Variable no_color("NO_COLOR");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const struct {
+        bool pipe;
+        const char *term, *no_color;
+        bool redraw, color;
+    } cases[] = {
+        {false, "xterm", nullptr, true, true},
+        {false, nullptr, nullptr, true, true},
+        {false, "xterm", "", true, true},
+        {false, "xterm", "1", true, false},
+        {false, "dumb", nullptr, false, false},
+        {true, "xterm", nullptr, false, false},
+    };
+    for (const auto &c : cases) {
+        term.set(c.term);
+        no_color.set(c.no_color);
+        Pty pty(80);
+        ASSERT_NE(pty.out(), nullptr);
+        const TerminalStyle style = terminal_style(c.pipe ? pipe_fds[1] : pty.terminal_fd());
+        const std::string name = std::string(c.term ? c.term : "(unset)") + " " + (c.no_color ? c.no_color : "(unset)");
+        EXPECT_EQ(style.redraw, c.redraw) << name;
+        EXPECT_EQ(style.color, c.color) << name;
+        if (c.pipe) continue;
+        {
+            FakeClock clock;
+            ProgressBar bar(1000, "Uploading Firmware", pty.out(), clock.function());
+            clock.now += 60ms;
+            bar.set_position(500);
+            bar.finish_with_message("Successfully updated firmware");
+        }
+        const std::string shown = pty.read_all();
+        EXPECT_EQ(shown.find("\x1b[3") != std::string::npos, c.color) << name << ": " << shown;
+        EXPECT_EQ(shown.find('\x1b') != std::string::npos, c.redraw) << name << ": " << shown;
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
+TEST(ProgressBarTerminal, HeightFromTheTerminalThenLinesThenTwentyFour) {
+    Variable lines("LINES");
+    const struct {
+        unsigned short rows;  // 0: a terminal that reports no size
+        const char *variable;
+        std::size_t height;
+    } cases[] = {{30, nullptr, 30}, {30, "50", 30}, {0, "50", 50}, {0, nullptr, 24}, {0, "x", 24}};
+    for (const auto &c : cases) {
+        lines.set(c.variable);
+        winsize size{};
+        size.ws_row = c.rows;
+        size.ws_col = 80;
+        int controller = -1, terminal = -1;
+        ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, &size), 0);
+        EXPECT_EQ(terminal_height(terminal), c.height) << c.rows;
+        close(terminal);
+        close(controller);
+    }
 }
 
 // A whole update drawn on terminals of several sizes: no row ever reaches the
