@@ -81,9 +81,12 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"watch", "--interval", "200"});
         watcher.emplace(argv);
-        for (const char *serial : {"1234567", "1234568"})
-            EXPECT_TRUE(wait_for([&](const std::string &l) { return l.find(serial) != std::string::npos; }))
-                << serial << " did not appear";
+        // In whichever order they come.
+        int appeared = 0;
+        EXPECT_TRUE(wait_for([&](const std::string &l) {
+            appeared |= (l.find("1234567") != std::string::npos ? 1 : 0) | (l.find("1234568") != std::string::npos ? 2 : 0);
+            return appeared == 3;
+        })) << "seen: " << testing::PrintToString(lines);
         return watcher;
     }
 
