@@ -174,6 +174,7 @@ struct Bound {
     bool trace = false;
     bool all = false;
     std::string parallel;
+    std::string interval;
 };
 
 class CommandTree {
@@ -271,6 +272,13 @@ public:
     void add_interactive() {
         app_.add_subcommand("interactive", "Launches an interactive session")
             ->add_flag("--vi", bound_.vi, "Use vi mode keybindings");
+    }
+
+    void add_watch() {
+        app_.add_subcommand("watch", "Watches the devices and prints each change as it happens, until interrupted")
+            ->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
+            ->type_name("MS")
+            ->check(u64_check());
     }
 
     void add_completion() {
@@ -504,6 +512,7 @@ void declare_one_shot(CommandTree &tree) {
     tree.add_device_commands();
     tree.add_interface_commands();
     tree.add_interactive();
+    tree.add_watch();
     tree.add_completion();
     tree.finish();
 }
@@ -544,6 +553,8 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
         args.command = interface_command(chosen->at(1), bound);
     } else if (top == "interactive") {
         args.command = Interactive{bound.vi};
+    } else if (top == "watch") {
+        args.command = Watch{bound.interval.empty() ? Watch{}.interval_ms : number_of(bound.interval)};
     } else {
         args.command = ListDevices{};
     }

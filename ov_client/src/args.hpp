@@ -88,6 +88,10 @@ struct Interactive {
     bool vi = false;
     bool operator==(const Interactive &) const = default;
 };
+struct Watch {
+    std::uint64_t interval_ms = 1000;
+    bool operator==(const Watch &) const = default;
+};
 struct RescanDevices {
     std::optional<std::uint64_t> mdns_timeout;
     std::optional<std::uint64_t> tcp_timeout;
@@ -97,7 +101,7 @@ struct Quit {
     bool operator==(const Quit &) const = default;
 };
 
-using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive>;
+using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch>;
 
 struct Args {
     std::optional<std::uint64_t> mdns_timeout;

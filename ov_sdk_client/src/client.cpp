@@ -15,13 +15,12 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <net/if.h>
 #include <netdb.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "connect_queue.hpp"
+#include "discovery.hpp"
 #include "ov_mdns/browser.hpp"
 #include "retry_gate.hpp"
 #include "tcp_connect.hpp"
@@ -29,23 +28,7 @@
 namespace ov_sdk_client {
 namespace {
 
-constexpr std::string_view kServiceType = "_zu-command-api._tcp.local.";
-
 Error discovery_error(const char *text) { return Error{Error::Kind::DeviceDiscoveryError, text}; }
-
-ResolvedInstance from_event(const ov_mdns::ServiceResolved &event) {
-    ResolvedInstance out;
-    out.port = event.port;
-    out.instance_name = event.instance_name;
-    for (const auto &a : event.addresses) {
-        IpAddress ip;
-        ip.v6 = a.v6;
-        ip.bytes = a.bytes;
-        ip.interface_index = a.interface_index;
-        out.addresses.push_back(ip);
-    }
-    return out;
-}
 
 // A connect queue whose failures become DeviceOpenFailed events; the gate
 // and the browser, if any, are told which instances opened.
@@ -79,41 +62,11 @@ std::vector<Device> connect_resolved(const Client &client, ov_mdns::Browser &bro
     while (auto event = events.next()) {
         const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
         if (resolved == nullptr) continue;
-        ResolvedInstance instance = from_event(*resolved);
+        ResolvedInstance instance = detail::from_event(*resolved);
         if (gate.admit(instance.instance_name, instance, detail::RetryGate::Clock::now()))
             queue.add(std::move(instance));
     }
     return queue.finish();
-}
-
-// The chosen interfaces' indexes; an error names the first that cannot be
-// browsed and says why.
-std::expected<std::vector<std::uint32_t>, Error> interface_indexes(const std::vector<std::string> &names) {
-    std::vector<std::uint32_t> out;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    for (const std::string &name : names) {
-        ifreq request{};
-        const bool fits = !name.empty() && name.size() < sizeof request.ifr_name;
-        if (fits) name.copy(request.ifr_name, name.size());
-        const unsigned index = fits ? ::if_nametoindex(name.c_str()) : 0;
-        const char *why = nullptr;
-        if (index == 0)
-            why = "does not exist";
-        else if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
-            why = "cannot be read";
-        else if ((request.ifr_flags & IFF_UP) == 0 || (request.ifr_flags & IFF_RUNNING) == 0)
-            why = "is down";
-        else if ((request.ifr_flags & IFF_MULTICAST) == 0)
-            why = "cannot multicast";
-        if (why) {
-            if (fd >= 0) ::close(fd);
-            return std::unexpected(Error{Error::Kind::DeviceDiscoveryError,
-                                         fmt::format("Network interface \"{}\" {}", name, why)});
-        }
-        out.push_back(index);
-    }
-    if (fd >= 0) ::close(fd);
-    return out;
 }
 
 // Every address the name has for a TCP connection, in the resolver's order.
@@ -237,17 +190,12 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
 }
 
 std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(Duration timeout) const {
-    ov_mdns::BrowserOptions browsing;
-    if (!options.scan.interfaces.empty()) {
-        auto chosen = interface_indexes(options.scan.interfaces);
-        if (!chosen) return std::unexpected(std::move(chosen.error()));
-        browsing.interfaces.only = std::move(*chosen);
-        browsing.interfaces.include_loopback = true;
-    }
-    auto browser = ov_mdns::Browser::create(std::move(browsing));
+    auto browsing = detail::browser_options(options.scan.interfaces);
+    if (!browsing) return std::unexpected(std::move(browsing.error()));
+    auto browser = ov_mdns::Browser::create(std::move(*browsing));
     if (!browser) return std::unexpected(discovery_error("Failed to create MDNS Service Daemon"));
     if (browser->interfaces().empty()) notify(options.observer, NoInterfaceToBrowse{});
-    auto events = browser->browse(kServiceType);
+    auto events = browser->browse(detail::kServiceType);
     if (!events) return std::unexpected(discovery_error("Failed to browse for service"));
     return scan_for_devices_internal(*this, *browser, *events, timeout);
 }

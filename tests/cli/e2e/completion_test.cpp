@@ -153,7 +153,7 @@ void expect_completions(const std::string &shell, const Completer &complete) {
     const std::string files = (dir.path() / "im").string();
     const std::pair<Words, Words> cases[] = {
         {{"dev"}, {"device"}},
-        {{""}, {"completion", "device", "help", "interactive", "interface", "list-devices"}},
+        {{""}, {"completion", "device", "help", "interactive", "interface", "list-devices", "watch"}},
         {{"interface", "get-e"}, {"get-eth-config", "get-eth-status"}},
         {{"device", "update-firmware", "--"},
          {"--all", "--help", "--index", "--no-progress", "--parallel"}},
@@ -169,6 +169,7 @@ void expect_completions(const std::string &shell, const Completer &complete) {
         {{"interface", "set-eth-config", "--index", "1", "0", "a"}, {"aneg"}},
         {{"interface", "set-eth-config", "1", "0", "1000"}, {"1000", "1000mb", "1000mbit"}},
         {{"completion", ""}, {"bash", "fish", "zsh"}},
+        {{"watch", "--i"}, {"--interval"}},
         {{"device", "update-firmware", "1", files}, {files + "age.bin"}},
     };
     for (const auto &[typed, expected] : cases) {

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
+
+#include "control_input.hpp"
 
 #include "options.hpp"
 #include "ov_device_sim/announcer.hpp"
@@ -22,7 +25,8 @@ std::string endpoint(const ov_device_sim::Announcement &device) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    auto fleet = ov_device_sim::program::parse_command_line(argc, argv);
+    ov_device_sim::program::Extras extras;
+    auto fleet = ov_device_sim::program::parse_command_line(argc, argv, &extras);
     if (!fleet) {
         return fleet.error();
     }
@@ -57,9 +61,14 @@ int main(int argc, char **argv) {
         fmt::print(stderr, "ov_device_sim: not announcing the devices: {}\n", announcer.error());
     }
     std::fflush(stdout);
+    std::optional<ov_device_sim::program::ControlInput> control;
+    if (extras.control) {
+        control.emplace(simulator, announcer ? &*announcer : nullptr);
+    }
 
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    control.reset();
     simulator.stop();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "fault_text.hpp"
 #include "help_footer.hpp"
+#include "ov_device_sim/control.hpp"
 
 namespace ov_device_sim::program {
 namespace {
@@ -27,10 +28,11 @@ struct Bound {
     std::vector<std::string> fault_texts;
     std::size_t max_connections = FleetSpec{}.max_connections_per_device;
     bool no_announce = false;
+    bool control = false;
 };
 
 void declare(CLI::App &app, Bound &bound) {
-    app.footer(std::string(kHelpFooter));
+    app.footer(std::string(kHelpFooter) + "\n" + std::string(kControlHelp));
     FleetFlags &flags = bound.flags;
     auto *fleet_option = app.add_option("--fleet", bound.fleet_file, "Fleet description file (JSON, see below)")
                              ->check(CLI::ExistingFile);
@@ -67,6 +69,7 @@ void declare(CLI::App &app, Bound &bound) {
                    "the serial number (appended when there are several devices)");
     app.add_flag("--no-announce", bound.no_announce, "Do not announce the devices by mDNS");
     app.add_option("--fault", bound.fault_texts, "Fault for every device: CODE:KIND[:VALUE[:STATUS]][:once] (repeatable)");
+    app.add_flag("--control", bound.control, "Read control lines on standard input (see below)");
     app.add_option("--max-connections", bound.max_connections, "Open connections allowed per device")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
@@ -81,7 +84,7 @@ void inspect_command_line(const std::function<void(const CLI::App &)> &inspect) 
     inspect(app);
 }
 
-std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
+std::expected<FleetSpec, int> parse_command_line(int argc, char **argv, Extras *extras) {
     CLI::App app{kDescription};
     Bound bound;
     declare(app, bound);
@@ -131,6 +134,9 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv) {
     }
     for (DeviceSpec &device : fleet->devices) {
         device.faults.insert(device.faults.end(), faults.begin(), faults.end());
+    }
+    if (extras) {
+        extras->control = bound.control;
     }
     if (app.count("--max-connections") > 0 || fleet_file.empty()) {
         fleet->max_connections_per_device = bound.max_connections;

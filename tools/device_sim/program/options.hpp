@@ -13,9 +13,14 @@ class App;
 
 namespace ov_device_sim::program {
 
+// What the program does beside serving the fleet.
+struct Extras {
+    bool control = false;  // read control lines on standard input
+};
+
 // The fleet to serve, or the exit status when the program ends here (help
 // shown: 0; bad command line: non-zero, after the message was printed).
-std::expected<FleetSpec, int> parse_command_line(int argc, char **argv);
+std::expected<FleetSpec, int> parse_command_line(int argc, char **argv, Extras *extras = nullptr);
 
 // Declares the command line exactly as parse_command_line does, parses
 // nothing, and hands the parser to `inspect` (for the manual page).

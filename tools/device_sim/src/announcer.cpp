@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,9 @@ std::expected<ov_mdns::ServiceInstance, std::string> instance_of(const Announcem
 
 struct Announcer::Impl {
     std::vector<ov_mdns::Responder> responders;
+    // Per device index: the responder and instance of each of its names, so
+    // that one device can leave and come back.
+    std::map<std::size_t, std::vector<std::pair<std::size_t, ov_mdns::ServiceInstance>>> announced;
 };
 
 Announcer::Announcer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -99,16 +103,36 @@ std::expected<Announcer, std::string> Announcer::start(const Simulator &simulato
 
         auto instance = instance_of(device, *bound, choice->only.empty());
         if (!instance) return std::unexpected(instance.error());
+        auto &names = impl->announced[i];
         if (device.options.twice) {
             auto second = *instance;
             second.instance_name += " (2)";
+            names.emplace_back(known->second, second);
             if (auto added = responder.add(std::move(second)); !added)
                 return std::unexpected(added.error());
         }
+        names.emplace_back(known->second, *instance);
         if (auto added = responder.add(std::move(*instance)); !added)
             return std::unexpected(added.error());
     }
     return Announcer(std::move(impl));
+}
+
+bool Announcer::withdraw(std::size_t device) {
+    auto found = impl_->announced.find(device);
+    if (found == impl_->announced.end()) return false;
+    bool any = false;
+    for (const auto &[responder, instance] : found->second)
+        any = impl_->responders[responder].remove(instance.instance_name) || any;
+    return any;
+}
+
+std::expected<void, std::string> Announcer::announce_again(std::size_t device) {
+    auto found = impl_->announced.find(device);
+    if (found == impl_->announced.end()) return std::unexpected("the device is not announced");
+    for (const auto &[responder, instance] : found->second)
+        if (auto added = impl_->responders[responder].add(instance); !added) return added;
+    return {};
 }
 
 }  // namespace ov_device_sim

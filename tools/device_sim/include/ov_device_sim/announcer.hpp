@@ -3,6 +3,7 @@
 // that carries the device's listening address.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -18,6 +19,11 @@ public:
     // addresses listed before the bound one. Devices bound to loopback are
     // announced on loopback only, so nothing leaves the machine for them.
     static std::expected<Announcer, std::string> start(const Simulator &simulator);
+
+    // A device leaves: goodbyes for its instances. False when it has none.
+    bool withdraw(std::size_t device);
+    // A device that left is announced again as it was.
+    std::expected<void, std::string> announce_again(std::size_t device);
 
     Announcer(Announcer &&) noexcept;
     Announcer &operator=(Announcer &&) noexcept;
