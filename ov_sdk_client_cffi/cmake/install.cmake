@@ -19,10 +19,11 @@ install(EXPORT ov_api_targets
 configure_package_config_file(cmake/ov_apiConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfig.cmake
   INSTALL_DESTINATION ${ov_api_cmake_dir})
-# 0.x: a new minor version may break the interface.
+# Functions are only ever added to libov_api.so.0, never changed: a program
+# written for 0.3 builds against any later 0.x.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfigVersion.cmake
   VERSION ${OV_API_VERSION}
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY SameMajorVersion)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/ov_apiConfigVersion.cmake
