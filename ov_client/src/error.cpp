@@ -38,6 +38,8 @@ constexpr std::array<ErrorForm, 16> kErrorForms{{
     {"NotStarted", Payload::None},
     {"SessionInputFailed", Payload::Text},
 }};
+static_assert(kErrorForms.size() == static_cast<std::size_t>(Error::Kind::SessionInputFailed) + 1,
+              "one form per program error kind");
 
 // Indexed by the client error kind; "{}" takes the error's text.
 constexpr std::array<const char *, 18> kClientMessages{{
@@ -57,9 +59,12 @@ constexpr std::array<const char *, 18> kClientMessages{{
     "Failed operation on device, not supported by this interface",
     "Failed to write to a TCP stream with error: {}",
     "Failed to read from a TCP stream with error: {}",
+    // Kept letter for letter, words missing and misspelt as users know it.
     "A text encoding occerred: {}",
     "Interrupted",
 }};
+static_assert(kClientMessages.size() == static_cast<std::size_t>(ClientKind::Cancelled) + 1,
+              "one message per client error kind");
 
 }  // namespace
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-// The C interface offers no way to choose the client's TCP timeout.
+// The C interface offers no way to choose the client's TCP timeout; 1.337 s
+// is the value its callers have always had and tuned their waits to.
 constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
 
 constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_client::Device>;
