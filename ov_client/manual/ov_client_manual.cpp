@@ -7,14 +7,14 @@
 #include <fmt/format.h>
 
 #include "command_tree.hpp"
-#include "roff_page.hpp"
+#include "ov_command_doc/roff_page.hpp"
 
 namespace {
 
 using ov_client::CommandLine;
 using ov_client::CommandNode;
 using ov_client::OptionNode;
-using ov_client::RoffPage;
+using ov_command_doc::RoffPage;
 
 // Every level has its own -h/--help and `help`: the page says so once.
 void drop_help(CommandNode &command) {
@@ -44,7 +44,7 @@ int main() {
                   "find and configure the Nembra Ethernet devices on the local networks");
 
     page.section("SYNOPSIS");
-    page.roff_paragraph(ov_client::command_usage(name, one_shot) + " [\\fIARGUMENTS\\fR]");
+    page.roff_paragraph(ov_command_doc::command_usage(name, one_shot) + " [\\fIARGUMENTS\\fR]");
 
     page.section("DESCRIPTION");
     page.paragraph(
@@ -63,12 +63,12 @@ int main() {
 
     page.section("OPTIONS");
     page.paragraph("These stand before the command.");
-    ov_client::write_arguments(page, one_shot);
+    ov_command_doc::write_arguments(page, one_shot);
 
     page.section("COMMANDS");
     CommandNode commands = one_shot;
     drop_help(commands);
-    ov_client::write_commands(page, commands, name);
+    ov_command_doc::write_commands(page, commands, name);
 
     page.section("INTERACTIVE SESSION");
     page.paragraph(
@@ -80,7 +80,7 @@ int main() {
         "program name and without the options that stand before a command, and the commands "
         "below. The Tab key completes commands, options and their words, or lists the "
         "choices. The session ends with quit, Ctrl-D on an empty line or Ctrl-C.");
-    ov_client::write_commands(page, session_only(session, one_shot), "");
+    ov_command_doc::write_commands(page, session_only(session, one_shot), "");
 
     page.section("JSON OUTPUT");
     page.paragraph(

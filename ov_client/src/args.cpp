@@ -32,11 +32,6 @@ constexpr const char *kAllHelp = "Operates on every device found instead of the 
 constexpr const char *kParallelHelp = "How many devices are worked on at once (default 8)";
 constexpr const char *kAllFlag = "--all";
 
-bool runs_over_fleets(std::string_view level, std::string_view subcommand) {
-    if (level == "device")
-        return subcommand == "get-info" || subcommand == "get-status" || subcommand == "update-firmware";
-    return level == "interface" && subcommand == "set-eth-config";
-}
 constexpr const char *kHelpSubcommand = "help";
 constexpr const char *kAddressHelp =
     "Opens the device at HOST:PORT instead of browsing for devices (repeatable): 192.0.2.7:4000, "
@@ -47,41 +42,60 @@ constexpr const char *kJsonHelp =
     "Writes each command's result as one JSON document on standard output";
 constexpr const char *kTraceHelp = "Writes every frame sent and received to standard error";
 
+// Whether a command runs over fleets (several DEVICEs or --all) is a column
+// of its row, so the parser, the --all placeholder and the completion all
+// read the same answer.
+enum class Reach : bool { OneDevice, Fleet };
+
 struct DeviceSubcommand {
     const char *name;
     const char *about;
     DeviceCommands::Kind kind;
+    Reach reach;
 };
 
 constexpr std::array<DeviceSubcommand, 8> kDeviceSubcommands{{
-    {"get-name", "", DeviceCommands::Kind::GetName},
-    {"get-nickname", "", DeviceCommands::Kind::GetNickname},
-    {"set-nickname", "", DeviceCommands::Kind::SetNickname},
-    {"reset-nickname", "", DeviceCommands::Kind::ResetNickname},
-    {"get-info", "Print various bits of information", DeviceCommands::Kind::GetInfo},
-    {"identify", "", DeviceCommands::Kind::Identify},
+    {"get-name", "", DeviceCommands::Kind::GetName, Reach::OneDevice},
+    {"get-nickname", "", DeviceCommands::Kind::GetNickname, Reach::OneDevice},
+    {"set-nickname", "", DeviceCommands::Kind::SetNickname, Reach::OneDevice},
+    {"reset-nickname", "", DeviceCommands::Kind::ResetNickname, Reach::OneDevice},
+    {"get-info", "Print various bits of information", DeviceCommands::Kind::GetInfo, Reach::Fleet},
+    {"identify", "", DeviceCommands::Kind::Identify, Reach::OneDevice},
     {"get-status", "Print device status (status of each of its interfaces)",
-     DeviceCommands::Kind::GetStatus},
-    {"update-firmware", "", DeviceCommands::Kind::UpdateFirmware},
+     DeviceCommands::Kind::GetStatus, Reach::Fleet},
+    {"update-firmware", "", DeviceCommands::Kind::UpdateFirmware, Reach::Fleet},
 }};
 
 struct InterfaceSubcommand {
     const char *name;
     InterfaceCommands::Kind kind;
+    Reach reach;
 };
 
 constexpr std::array<InterfaceSubcommand, 10> kInterfaceSubcommands{{
-    {"get-nickname", InterfaceCommands::Kind::GetNickname},
-    {"set-nickname", InterfaceCommands::Kind::SetNickname},
-    {"reset-nickname", InterfaceCommands::Kind::ResetNickname},
-    {"identify", InterfaceCommands::Kind::Identify},
-    {"get-eth-status", InterfaceCommands::Kind::GetEthStatus},
-    {"get-eth-config", InterfaceCommands::Kind::GetEthConfig},
-    {"set-eth-config", InterfaceCommands::Kind::SetEthConfig},
-    {"get-supported-eth-configs", InterfaceCommands::Kind::GetSupportedEthConfigs},
-    {"get-tc10-state", InterfaceCommands::Kind::GetTc10State},
-    {"send-tc10-command", InterfaceCommands::Kind::SendTc10Command},
+    {"get-nickname", InterfaceCommands::Kind::GetNickname, Reach::OneDevice},
+    {"set-nickname", InterfaceCommands::Kind::SetNickname, Reach::OneDevice},
+    {"reset-nickname", InterfaceCommands::Kind::ResetNickname, Reach::OneDevice},
+    {"identify", InterfaceCommands::Kind::Identify, Reach::OneDevice},
+    {"get-eth-status", InterfaceCommands::Kind::GetEthStatus, Reach::OneDevice},
+    {"get-eth-config", InterfaceCommands::Kind::GetEthConfig, Reach::OneDevice},
+    {"set-eth-config", InterfaceCommands::Kind::SetEthConfig, Reach::Fleet},
+    {"get-supported-eth-configs", InterfaceCommands::Kind::GetSupportedEthConfigs, Reach::OneDevice},
+    {"get-tc10-state", InterfaceCommands::Kind::GetTc10State, Reach::OneDevice},
+    {"send-tc10-command", InterfaceCommands::Kind::SendTc10Command, Reach::OneDevice},
 }};
+
+template <class Row, std::size_t N>
+bool fleet_row(const std::array<Row, N> &rows, std::string_view subcommand) {
+    for (const Row &row : rows)
+        if (subcommand == row.name) return row.reach == Reach::Fleet;
+    return false;
+}
+
+bool runs_over_fleets(std::string_view level, std::string_view subcommand) {
+    if (level == "device") return fleet_row(kDeviceSubcommands, subcommand);
+    return level == "interface" && fleet_row(kInterfaceSubcommands, subcommand);
+}
 
 struct Tc10Word {
     const char *word;
@@ -223,7 +237,7 @@ public:
         CLI::App *device = add_level("device", "Operations on the Nembra devices");
         for (const DeviceSubcommand &entry : kDeviceSubcommands) {
             CLI::App *sub = device->add_subcommand(entry.name, entry.about);
-            add_selection(*sub, runs_over_fleets("device", entry.name));
+            add_selection(*sub, entry.reach == Reach::Fleet);
             if (entry.kind == DeviceCommands::Kind::SetNickname) {
                 add_text(*sub, "NEW_NICKNAME", bound_.text, "New device nickname");
             } else if (entry.kind == DeviceCommands::Kind::UpdateFirmware) {
@@ -242,7 +256,7 @@ public:
             add_level("interface", "Operations on the individual ethernet interfaces");
         for (const InterfaceSubcommand &entry : kInterfaceSubcommands) {
             CLI::App *sub = interface->add_subcommand(entry.name, "");
-            add_selection(*sub, runs_over_fleets("interface", entry.name));
+            add_selection(*sub, entry.reach == Reach::Fleet);
             sub->add_option("INTERFACE", bound_.interface, "Interface to operate on")
                 ->required()
                 ->type_name("")

@@ -17,7 +17,8 @@
 namespace ov_client {
 
 inline constexpr const char *kProgramName = "ov_client";
-inline constexpr const char *kVersion = "0.2.1";
+// The project's version, from the build.
+inline constexpr const char *kVersion = OV_VERSION;
 
 // Several devices for one command: their serial numbers (or positions with
 // --index), or every device with --all.

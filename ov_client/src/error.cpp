@@ -38,6 +38,8 @@ constexpr std::array<ErrorForm, 16> kErrorForms{{
     {"NotStarted", Payload::None},
     {"SessionInputFailed", Payload::Text},
 }};
+static_assert(kErrorForms.size() == static_cast<std::size_t>(Error::Kind::SessionInputFailed) + 1,
+              "one form per program error kind");
 
 }  // namespace
 

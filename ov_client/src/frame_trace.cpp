@@ -6,6 +6,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "ov_sdk_protocol/catalogue.hpp"
+
 namespace ov_client {
 
 std::string trace_line(const ov_sdk_client::FrameEvent &frame) {
@@ -15,8 +17,7 @@ std::string trace_line(const ov_sdk_client::FrameEvent &frame) {
     const std::string device = frame.serial_number ? fmt::format("{:07}", *frame.serial_number)
                                                    : frame.peer.to_string();
     const bool sent = frame.direction == ov_sdk_client::FrameEvent::Direction::Sent;
-    std::uint16_t command = 0;
-    if (frame.bytes.size() >= 2) command = static_cast<std::uint16_t>(frame.bytes[0] | frame.bytes[1] << 8);
+    const std::uint16_t command = ov_sdk_protocol::decode_frame_header(frame.bytes).command;
     const char *arrow = sent ? "->" : "<-";
     if (frame.discarded) arrow = frame.unasked ? "<- (unasked, discarded)" : "<- (late, discarded)";
     bool response = false;

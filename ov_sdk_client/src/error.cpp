@@ -25,6 +25,7 @@ constexpr std::array<KindInfo, 18> kKinds{{
     {"ClientSoftwareTooOldForDevice", false},
     {"ConnectionError", false},
     {"DeviceDiscoveryError", true},
+    // The name as callers match it, misspelling included.
     {"FailedToAquireLock", false},
     {"FileOpenError", true},
     {"FileReadError", true},
@@ -39,6 +40,7 @@ constexpr std::array<KindInfo, 18> kKinds{{
     {"Utf8Error", true},
     {"Cancelled", false},
 }};
+static_assert(kKinds.size() == static_cast<std::size_t>(Kind::Cancelled) + 1, "one row per error kind");
 
 // Code points shown as \u{..} besides the control characters: invisible
 // format characters, separators, private use and non-characters, which would
@@ -110,6 +112,9 @@ constexpr std::array<ServiceMapping, 7> kServiceMapping{{
     {Kind::RemoteOperationFailed, ""},
     {Kind::ApiError, "Encountered an unspecified error"},
 }};
+static_assert(kServiceMapping.size() ==
+                  static_cast<std::size_t>(ov_sdk_protocol::ServiceStatus::Kind::UnspecifiedError) + 1,
+              "one mapping per service status kind");
 
 }  // namespace
 
@@ -171,6 +176,7 @@ Error protocol_to_client_error(ov_sdk_protocol::Error error) {
         const Error::Cause cause = error.number == OV_PROTOCOL_STATUS_SERVICE_API_ERROR ? Error::Cause::Refused
                                                                                         : Error::Cause::Malformed;
         return {Kind::ApiError,
+                // "ocurred" kept letter for letter: scripts match this text.
                 fmt::format("An error ocurred in the protocol \"{}\"",
                             name ? std::string(name) : fmt::format("{}", error.number)),
                 cause};

@@ -29,10 +29,12 @@ constexpr std::array<const char *, 18> kMessages{{
     "Failed operation on device, not supported by this interface",
     "Failed to write to a TCP stream with error: {}",
     "Failed to read from a TCP stream with error: {}",
+    // Kept letter for letter, words missing and misspelt as users know it.
     "A text encoding occerred: {}",
     "Interrupted",
 }};
-static_assert(kMessages.size() == static_cast<std::size_t>(Error::Kind::Cancelled) + 1);
+static_assert(kMessages.size() == static_cast<std::size_t>(Error::Kind::Cancelled) + 1,
+              "one message per client error kind");
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,17 +42,21 @@ void print_standard_event(const Event &event) noexcept {
 
 namespace {
 
-const SharedObserver &the_standard_observer() {
-    static const SharedObserver observer = std::make_shared<const Observer>(print_standard_event);
-    return observer;
+SharedObserver make_standard_observer() {
+    Observer observer(print_standard_event);
+    observer.wants_frames = false;
+    return std::make_shared<const Observer>(std::move(observer));
 }
 
 }  // namespace
 
-SharedObserver standard_observer() { return the_standard_observer(); }
+SharedObserver standard_observer() {
+    static const SharedObserver observer = make_standard_observer();
+    return observer;
+}
 
 bool shows_frames(const SharedObserver &observer) noexcept {
-    return observer && *observer && observer.get() != the_standard_observer().get();
+    return observer && *observer && observer->wants_frames;
 }
 
 void notify(const SharedObserver &observer, const Event &event) noexcept {

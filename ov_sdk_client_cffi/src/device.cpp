@@ -13,7 +13,9 @@
 
 namespace {
 
-// ov_client_create's timeout; ov_client_create_with_options chooses.
+// ov_client_create's timeout, 1.337 s: the value callers of the C library
+// have always had and tuned their waits to. ov_client_create_with_options
+// chooses.
 constexpr ov_sdk_client::Duration kTcpTimeout{1, 337'000'000};
 
 constexpr auto kNewDeviceList = ov_api::new_heap_list<ov_device_list_t, ov_sdk_client::Device>;

@@ -16,6 +16,9 @@ namespace {
 ov_api_status_t check_status_record(const ov_interface_status_t &record, bool quiet) {
     if (record.struct_size == 0) return OV_API_STATUS_INVALID_ARGUMENT;
     if (record.struct_size != sizeof(ov_interface_status_t)) {
+        // The line callers of the C library have always seen for a record of
+        // the wrong size (unless they asked for silence); a library prints
+        // nothing else.
         if (!quiet) std::fputs("Error\n", stdout);
         return OV_API_STATUS_NOT_IMPLEMENTED;
     }

@@ -33,6 +33,8 @@ struct FrameEvent {
     SocketAddress peer;
     // Absent until the device has told it, while the connection opens.
     std::optional<std::uint64_t> serial_number;
+    // Borrowed from the connection's buffer: valid only while the observer
+    // call runs; an observer that keeps the frame copies it.
     std::span<const std::uint8_t> bytes;
     std::chrono::system_clock::time_point time;
     // A frame no request waits for, read and thrown away before this
@@ -70,7 +72,13 @@ struct NoInterfaceToBrowse {};
 using Event =
     std::variant<FrameEvent, DeviceOpenFailed, TimeoutNotSet, ConversionNotImplemented, NoInterfaceToBrowse>;
 
-using Observer = std::function<void(const Event &)>;
+// A callback for events, and whether it wants frame events at all.
+struct Observer : std::function<void(const Event &)> {
+    using std::function<void(const Event &)>::function;
+    // False for an observer that ignores frames, so that the frame route
+    // builds no event (a clock read and copies on every request).
+    bool wants_frames = true;
+};
 
 // Shared by a client and every connection it opens, so devices keep their
 // observer after the client is gone.
@@ -88,9 +96,8 @@ std::string standard_event_line(const Event &event);
 // An observer that is print_standard_event.
 SharedObserver standard_observer();
 
-// Whether frame events reach anyone: false without an observer and for the
-// standard one, which prints none, so that the frame route then builds no
-// event (a clock read and copies on every request).
+// Whether frame events reach anyone: false without an observer and for one
+// that does not want them, such as the standard one.
 bool shows_frames(const SharedObserver &observer) noexcept;
 
 // Calls the observer, if any; an exception it throws is dropped, as the

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "ov_sdk_protocol/catalogue.hpp"
+
 namespace ov_sdk_client {
 
 enum class Operation : std::uint8_t {
@@ -50,7 +52,7 @@ struct OperationInfo {
 const OperationInfo &operation_info(Operation operation);
 
 // Code of the answer a device sends when it cannot serve a request.
-inline constexpr std::uint16_t kErrorResponseCommand = 0xBAAD;
+inline constexpr std::uint16_t kErrorResponseCommand = ov_sdk_protocol::kErrorResponseCode;
 
 // The name of any frame's command code: the operation's name for its request
 // and its answer alike, "error response" for the error answer; absent for a

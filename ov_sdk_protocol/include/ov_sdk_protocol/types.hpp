@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ov_protocol.h"
+#include "ov_sdk_protocol/catalogue.hpp"
 #include "ov_sdk_protocol/error.hpp"
 
 namespace ov_sdk_protocol {
@@ -25,18 +26,6 @@ enum class EthLinkSpeed : std::uint8_t {
 };
 
 enum class EthRole : std::uint8_t { Leader, LeaderPreferred, Follower, FollowerPreferred };
-
-// Link-mode bits of the wire's u16 bit set.
-namespace link_mode {
-inline constexpr std::uint32_t mbit10 = 0x001;
-inline constexpr std::uint32_t mbit100 = 0x002;
-inline constexpr std::uint32_t mbit1000 = 0x004;
-inline constexpr std::uint32_t half_duplex = 0x040;
-inline constexpr std::uint32_t full_duplex = 0x080;
-inline constexpr std::uint32_t follower = 0x100;
-inline constexpr std::uint32_t leader = 0x200;
-inline constexpr std::uint32_t aneg = 0x400;
-}  // namespace link_mode
 
 // The bits one speed (with its duplex) or one role sets in a link-mode set.
 std::uint32_t link_mode_bits(EthLinkSpeed speed);

@@ -1,4 +1,4 @@
-// The command code catalogue and the steps shared by the request builders
+// Request codes and the steps shared by the request builders
 // and response parsers of every protocol version.
 #pragma once
 
@@ -6,37 +6,42 @@
 #include <cstdint>
 
 #include "ov_protocol.h"
+#include "ov_sdk_protocol/catalogue.hpp"
 
 namespace ov_msg {
 
-// Request codes; each response code is its request code + 1.
+// The packet layer's names for the catalogue's request codes; each
+// response code is its request code + 1.
+using ov_sdk_protocol::MessageId;
+using ov_sdk_protocol::request_code;
+
 enum Code : std::uint16_t {
-    get_version = 1,
-    device_get_name = 3,
-    device_set_nickname = 5,
-    device_identify = 7,
-    get_firmware_ean = 9,
-    get_feature_ean = 11,
-    get_num_interfaces = 13,
-    interface_get_nickname = 15,
-    interface_set_nickname = 17,
-    get_interface_status = 19,
-    interface_identify = 21,
-    interface_get_supported_eth_configs = 23,
-    interface_set_eth_config = 25,
-    interface_get_eth_config = 27,
-    get_serial_number = 29,
-    get_firmware_version = 33,
-    get_bootloader_version = 37,
-    get_ean = 39,
-    get_pcb_revision = 41,
-    firmware_update_start = 49,
-    firmware_update_send_chunk = 51,
-    firmware_update_finalize = 53,
-    get_manufacturing_date = 69,
-    interface_send_tc10_command = 77,
-    interface_get_tc10_state = 79,
-    device_get_nickname = 81,
+    get_version = request_code(MessageId::GetVersion),
+    device_get_name = request_code(MessageId::DeviceGetName),
+    device_set_nickname = request_code(MessageId::DeviceSetNickname),
+    device_identify = request_code(MessageId::DeviceIdentify),
+    get_firmware_ean = request_code(MessageId::GetFirmwareEan),
+    get_feature_ean = request_code(MessageId::GetFeatureEan),
+    get_num_interfaces = request_code(MessageId::GetNumInterfaces),
+    interface_get_nickname = request_code(MessageId::InterfaceGetNickname),
+    interface_set_nickname = request_code(MessageId::InterfaceSetNickname),
+    get_interface_status = request_code(MessageId::GetInterfaceStatus),
+    interface_identify = request_code(MessageId::InterfaceIdentify),
+    interface_get_supported_eth_configs = request_code(MessageId::InterfaceGetSupportedEthConfigs),
+    interface_set_eth_config = request_code(MessageId::InterfaceSetEthConfig),
+    interface_get_eth_config = request_code(MessageId::InterfaceGetEthConfig),
+    get_serial_number = request_code(MessageId::GetSerialNumber),
+    get_firmware_version = request_code(MessageId::GetFirmwareVersion),
+    get_bootloader_version = request_code(MessageId::GetBootloaderVersion),
+    get_ean = request_code(MessageId::GetEan),
+    get_pcb_revision = request_code(MessageId::GetPcbRevision),
+    firmware_update_start = request_code(MessageId::FirmwareUpdateStart),
+    firmware_update_send_chunk = request_code(MessageId::FirmwareUpdateSendChunk),
+    firmware_update_finalize = request_code(MessageId::FirmwareUpdateFinalize),
+    get_manufacturing_date = request_code(MessageId::GetManufacturingDate),
+    interface_send_tc10_command = request_code(MessageId::InterfaceSendTc10Command),
+    interface_get_tc10_state = request_code(MessageId::InterfaceGetTc10State),
+    device_get_nickname = request_code(MessageId::DeviceGetNickname),
 };
 
 // Bytes of the u16 interface id that opens every interface request.

@@ -116,8 +116,10 @@ ov_protocol_status_t from_buffer(const uint8_t *source, size_t source_size, ov_p
     if (source_size < ov_wire::header_size) {
         return OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL;
     }
-    packet->command = ov_wire::load_le16(source);
-    packet->length = ov_wire::load_le16(source + 2);
+    const ov_sdk_protocol::FrameHeader header =
+        ov_sdk_protocol::decode_frame_header({source, ov_wire::header_size});
+    packet->command = header.command;
+    packet->length = header.payload_size;
     if (packet->length == 0) {
         return OV_PROTOCOL_STATUS_SUCCESS;
     }

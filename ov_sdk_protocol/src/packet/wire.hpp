@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ov_sdk_protocol/catalogue.hpp"
+
 namespace ov_wire {
 
-inline constexpr std::size_t header_size = 4;
-// The header's u16 length bounds every payload.
-inline constexpr std::size_t max_payload = 0xFFFF;
+inline constexpr std::size_t header_size = ov_sdk_protocol::kFrameHeaderSize;
+inline constexpr std::size_t max_payload = ov_sdk_protocol::kMaxPayloadSize;
 
 inline void store_le16(std::uint8_t *out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);

@@ -5,13 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "ov_sdk_protocol/catalogue.hpp"
 #include "ov_sdk_protocol/packet.hpp"
 
 namespace ov_sdk_protocol {
 
 namespace {
-
-constexpr std::size_t header_size = 4;
 
 using PlainBuilder = ov_protocol_status_t (*)(std::uint32_t, ov_packet_t *);
 using InterfaceBuilder = ov_protocol_status_t (*)(std::uint32_t, ov_packet_t *, std::uint64_t);
@@ -26,7 +25,7 @@ PackResult pack_into(Buffer buffer, Build &&build) {
     if (status != OV_PROTOCOL_STATUS_SUCCESS) {
         return std::unexpected(Error::from_status(status));
     }
-    return Frame(buffer.first(packet.get()->length + header_size));
+    return Frame(buffer.first(packet.get()->length + kFrameHeaderSize));
 }
 
 PackResult pack_plain(std::uint32_t version, Buffer buffer, PlainBuilder builder) {

@@ -6,19 +6,19 @@
 #include <fmt/format.h>
 
 #include "options.hpp"
-#include "parser_tree.hpp"
-#include "roff_page.hpp"
+#include "ov_command_doc/parser_tree.hpp"
+#include "ov_command_doc/roff_page.hpp"
 
 int main() {
-    ov_client::CommandNode tree;
+    ov_command_doc::CommandNode tree;
     ov_device_sim::program::inspect_command_line(
-        [&](const CLI::App &app) { tree = ov_client::describe_app(app, {}); });
+        [&](const CLI::App &app) { tree = ov_command_doc::describe_app(app, {}); });
     const std::string name = "ov_device_sim";
-    ov_client::RoffPage page(name, "1", fmt::format("{} {}", name, OV_VERSION), "User Commands",
+    ov_command_doc::RoffPage page(name, "1", fmt::format("{} {}", name, OV_VERSION), "User Commands",
                              "serve simulated Nembra devices for development and tests");
 
     page.section("SYNOPSIS");
-    page.roff_paragraph(ov_client::command_usage(name, tree));
+    page.roff_paragraph(ov_command_doc::command_usage(name, tree));
 
     page.section("DESCRIPTION");
     page.paragraph(tree.help);
@@ -29,7 +29,7 @@ int main() {
         "clients inside a private network namespace where it does.");
 
     page.section("OPTIONS");
-    ov_client::write_arguments(page, tree);
+    ov_command_doc::write_arguments(page, tree);
 
     page.section("FLEETS AND FAULTS");
     page.help_text(tree.footer);

@@ -16,7 +16,7 @@ DeviceModel::DeviceModel(DeviceSpec spec) {
 }
 
 Outgoing DeviceModel::serve(std::span<const std::uint8_t> frame) {
-    const auto command = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
+    const std::uint16_t command = ov_sdk_protocol::decode_frame_header(frame).command;
     auto payload = frame.subspan(kHeaderSize);
     std::optional<std::uint32_t> chunk_index;
     if (command == command::kFirmwareUpdateSendChunk && payload.size() >= 2) {

@@ -9,12 +9,14 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "device_state.hpp"
 #include "ov_device_sim/fault.hpp"
 #include "ov_device_sim/fleet.hpp"
-#include "ov_device_sim/simulator.hpp"
+#include "ov_device_sim/request_record.hpp"
 
 namespace ov_device_sim {
 
@@ -25,12 +27,6 @@ struct Outgoing {
     std::chrono::milliseconds byte_interval{0};  // a pause before each byte
     bool silent = false;                         // nothing is sent
     bool close_after = false;                    // the connection closes once bytes are out
-};
-
-// The state a request handler works on, under the device's lock.
-struct DeviceState {
-    DeviceSpec spec;
-    DeviceActivity activity;
 };
 
 class DeviceModel {

@@ -1,8 +1,5 @@
-// EAN digits to BCD nibbles and back; the text form groups them as printed
-// on a device's label.
+// EAN digits to BCD nibbles, as fleet files give them.
 #include "ov_device_sim/ean.hpp"
-
-#include <fmt/format.h>
 
 namespace ov_device_sim {
 
@@ -18,11 +15,6 @@ std::optional<std::uint64_t> ean_from_digits(std::string_view digits) {
         ean = (ean << 4) | static_cast<std::uint64_t>(c - '0');
     }
     return ean;
-}
-
-std::string format_ean(std::uint64_t ean) {
-    return fmt::format("{:02x}-{:05x}-{:05x}-{}", (ean >> 44) & 0xFFF, (ean >> 24) & 0xFFFFF,
-                       (ean >> 4) & 0xFFFFF, ean & 0xF);
 }
 
 }  // namespace ov_device_sim

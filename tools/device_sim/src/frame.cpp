@@ -7,7 +7,7 @@
 namespace ov_device_sim {
 
 std::uint16_t announced_length(std::span<const std::uint8_t> header) {
-    return static_cast<std::uint16_t>(header[2] | (header[3] << 8));
+    return ov_sdk_protocol::decode_frame_header(header).payload_size;
 }
 
 Answer::Answer(std::uint16_t code) { failed_ = init_packet(packet_.get(), code, 0) != OV_PROTOCOL_STATUS_SUCCESS; }

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "ov_protocol.h"
+#include "ov_sdk_protocol/catalogue.hpp"
 
 namespace ov_device_sim {
 
-inline constexpr std::size_t kHeaderSize = 4;
-inline constexpr std::size_t kMaxPayload = 0xFFFF;
+inline constexpr std::size_t kHeaderSize = ov_sdk_protocol::kFrameHeaderSize;
+inline constexpr std::size_t kMaxPayload = ov_sdk_protocol::kMaxPayloadSize;
 
 // A packet record that releases its storage on every path.
 class Packet {

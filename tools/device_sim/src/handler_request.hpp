@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "device_model.hpp"
+#include "device_state.hpp"
 #include "frame.hpp"
 #include "request_handlers.hpp"
 

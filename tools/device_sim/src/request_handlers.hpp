@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "device_model.hpp"
+#include "device_state.hpp"
+#include "ov_device_sim/fault.hpp"
 
 namespace ov_device_sim {
 

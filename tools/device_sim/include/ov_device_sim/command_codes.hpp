@@ -1,5 +1,8 @@
 // Request codes a simulated device answers, named for fault tables and
 // request-log checks. The answer to a request carries the request code + 1.
+// Written apart from the wire catalogue on purpose: the simulator is an
+// independent oracle, so a wrong code in the catalogue fails against it
+// (a test compares the handler table with the catalogue row by row).
 #pragma once
 
 #include <cstdint>

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "ov_sdk_protocol/catalogue.hpp"
+
 namespace ov_device_sim {
 
 // A 13-digit EAN text to its BCD form, and back ("40-12345-67890-1").
 std::optional<std::uint64_t> ean_from_digits(std::string_view digits);
-std::string format_ean(std::uint64_t ean);
+using ov_sdk_protocol::format_ean;
 
 }  // namespace ov_device_sim

@@ -11,19 +11,21 @@
 #include <vector>
 
 #include "ov_device_sim/fault.hpp"
+#include "ov_sdk_protocol/catalogue.hpp"
 
 namespace ov_device_sim {
 
-// Link-mode bits as a device reports them.
+// Link-mode bits as a device reports them, in the u16 the wire carries.
 namespace link_mode {
-inline constexpr std::uint16_t kMbit10 = 0x001;
-inline constexpr std::uint16_t kMbit100 = 0x002;
-inline constexpr std::uint16_t kMbit1000 = 0x004;
-inline constexpr std::uint16_t kHalfDuplex = 0x040;
-inline constexpr std::uint16_t kFullDuplex = 0x080;
-inline constexpr std::uint16_t kFollower = 0x100;
-inline constexpr std::uint16_t kLeader = 0x200;
-inline constexpr std::uint16_t kAutoNegotiation = 0x400;
+namespace wire = ov_sdk_protocol::link_mode;
+inline constexpr std::uint16_t kMbit10 = wire::mbit10;
+inline constexpr std::uint16_t kMbit100 = wire::mbit100;
+inline constexpr std::uint16_t kMbit1000 = wire::mbit1000;
+inline constexpr std::uint16_t kHalfDuplex = wire::half_duplex;
+inline constexpr std::uint16_t kFullDuplex = wire::full_duplex;
+inline constexpr std::uint16_t kFollower = wire::follower;
+inline constexpr std::uint16_t kLeader = wire::leader;
+inline constexpr std::uint16_t kAutoNegotiation = wire::aneg;
 }  // namespace link_mode
 
 // One Ethernet interface. Raw wire values throughout, so that values a real

@@ -14,38 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ov_device_sim/device_activity.hpp"
 #include "ov_device_sim/fault.hpp"
 #include "ov_device_sim/fleet.hpp"
+#include "ov_device_sim/request_record.hpp"
 
 namespace ov_device_sim {
-
-// One request as the device received it.
-struct RequestRecord {
-    std::uint16_t command = 0;
-    std::vector<std::uint8_t> payload;
-
-    bool operator==(const RequestRecord &) const = default;
-};
-
-struct FirmwareState {
-    bool in_progress = false;           // started and not yet finalized
-    std::uint32_t start_count = 0;      // start requests answered
-    std::uint32_t announced_size = 0;   // image size of the last start
-    std::uint32_t chunks_accepted = 0;  // since the last start
-    std::uint32_t finalize_count = 0;
-    std::vector<std::uint8_t> image;    // chunks accepted since the last start, in order
-    std::string output_error;           // why the image file could not be written
-};
-
-// Counters of what a device has done, beside its live DeviceSpec.
-struct DeviceActivity {
-    std::uint32_t identify_count = 0;
-    std::vector<std::uint32_t> interface_identify_count;  // one per interface
-    std::uint64_t requests_received = 0;  // including those dropped from the log
-    std::uint64_t connections_accepted = 0;
-    std::size_t connections_open = 0;
-    FirmwareState firmware;
-};
 
 // What an mDNS announcement of one device needs.
 struct Announcement {

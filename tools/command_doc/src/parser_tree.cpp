@@ -1,11 +1,11 @@
 // A command line as its CLI11 declaration describes it, as a plain tree.
-#include "parser_tree.hpp"
+#include "ov_command_doc/parser_tree.hpp"
 
 #include <algorithm>
 
 #include <CLI/CLI.hpp>
 
-namespace ov_client {
+namespace ov_command_doc {
 
 namespace {
 
@@ -104,4 +104,4 @@ CommandNode describe_app(const CLI::App &app, const std::vector<ValueHint> &hint
     return node;
 }
 
-}  // namespace ov_client
+}  // namespace ov_command_doc

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "parser_tree.hpp"
+#include "ov_command_doc/parser_tree.hpp"
 
-namespace ov_client {
+namespace ov_command_doc {
 
 // Text as roff prints it literally: backslashes, dashes and double quotes
 // escaped, and a control character at the start of a line kept as text.
@@ -59,4 +59,4 @@ void write_arguments(RoffPage &page, const CommandNode &command);
 // and arguments.
 void write_commands(RoffPage &page, const CommandNode &root, std::string_view prefix);
 
-}  // namespace ov_client
+}  // namespace ov_command_doc

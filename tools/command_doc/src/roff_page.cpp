@@ -1,10 +1,10 @@
 // Manual pages in roff with the man macros, and the parts of them written
 // from a command tree.
-#include "roff_page.hpp"
+#include "ov_command_doc/roff_page.hpp"
 
 #include <fmt/format.h>
 
-namespace ov_client {
+namespace ov_command_doc {
 
 namespace {
 
@@ -230,4 +230,4 @@ void write_commands(RoffPage &page, const CommandNode &root, std::string_view pr
         write_command(page, command, command.name, prefix);
 }
 
-}  // namespace ov_client
+}  // namespace ov_command_doc
