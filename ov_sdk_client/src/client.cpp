@@ -61,6 +61,8 @@ detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate
         kMaxConcurrentConnects);
 }
 
+// Stable, over the connect queue's order: devices of equal EAN and serial
+// number stay in the order they were opened.
 void sort_devices(std::vector<Device> &devices) {
     std::stable_sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
         if (a.get_ean() != b.get_ean()) return a.get_ean() < b.get_ean();

@@ -2,6 +2,8 @@
 // request and answer on the connection.
 #include "ov_sdk_client/device.hpp"
 
+#include <atomic>
+
 #include "nickname.hpp"
 #include "request.hpp"
 
@@ -10,6 +12,13 @@ namespace ov_sdk_client {
 namespace p = ov_sdk_protocol;
 using detail::accepted;
 using detail::request;
+
+namespace {
+
+// Numbers the openings of the process as their first requests go out.
+std::atomic<std::uint64_t> openings{0};
+
+}  // namespace
 
 std::expected<Device, Error> Device::create(SocketAddress address, TcpStream stream,
                                             Duration timeout, SharedObserver observer) {
@@ -23,11 +32,12 @@ std::expected<Device, Error> Device::create(SocketAddress address, TcpStream str
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
     info.timeout = timeout;
+    const std::uint64_t open_order = openings.fetch_add(1);
     auto identity = read_identity(info);
     if (!identity) return std::unexpected(std::move(identity.error()));
     info.ean = identity->ean;
     info.serial_number = identity->serial_number;
-    return Device(address, connection, identity->ean, identity->serial_number);
+    return Device(address, connection, identity->ean, identity->serial_number, open_order);
 }
 
 std::expected<std::string, Error> Device::get_name() const {

@@ -1,6 +1,8 @@
 // Entry point of the device client: finds devices by mDNS service discovery
 // of "_zu-command-api._tcp.local.", or opens the addresses it is given, and
-// returns the devices sorted by EAN, then serial number.
+// returns the devices sorted by EAN, then serial number; devices of equal EAN
+// and serial number in the order they were opened (their first requests
+// sent).
 #pragma once
 
 #include <cstdint>
