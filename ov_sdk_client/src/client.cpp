@@ -295,7 +295,7 @@ std::expected<Device, Error> Client::connect_device(const ResolvedInstance &reso
     const auto connected = detail::connect_first(addresses, options.tcp_timeout);
     if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
     return Device::create(addresses[connected->address], TcpStream(connected->fd), options.tcp_timeout,
-                          options.observer);
+                          options.observer, options.cancel);
 }
 
 }  // namespace ov_sdk_client

@@ -59,8 +59,9 @@ std::unexpected<Error> send_error(std::string_view operation) {
         Error{Error::Kind::TcpStreamWriteError, fmt::format("Failed to send {} request", operation)});
 }
 
-// Waits until the socket has something to read or the deadline passes.
-bool wait_readable(int fd, TcpStream::Clock::time_point deadline) {
+// Waits until the socket has something to read or the deadline passes; a
+// signal that interrupts the wait after `cancel` was set ends it too.
+bool wait_readable(int fd, TcpStream::Clock::time_point deadline, const CancelToken *cancel) {
     for (;;) {
         const auto left = deadline - TcpStream::Clock::now();
         if (left <= TcpStream::Clock::duration::zero()) return false;
@@ -69,7 +70,7 @@ bool wait_readable(int fd, TcpStream::Clock::time_point deadline) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ppoll(&p, 1, &ts, nullptr);
         if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready < 0 && (errno != EINTR || cancelled(cancel))) return false;
     }
 }
 
@@ -85,16 +86,20 @@ struct FrameRead {
     const char *error = nullptr;
     bool owed = false;
     bool closed = false;
+    bool cancelled = false;  // the wait was given up at the caller's cancel; owed
 };
 
 std::expected<void, Error> frame_result(FrameRead read) {
     if (read.error == nullptr) return {};
+    if (read.cancelled) return std::unexpected(Error{Error::Kind::Cancelled, {}});
     return read_error(read.error);
 }
 
-// A read that ended for want of time; end of stream and other failures (a
-// reset) mean nothing more will come.
-bool timed_out(std::ptrdiff_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+// A read that ended for want of time, or at the caller's cancel; end of
+// stream and other failures (a reset) mean nothing more will come.
+bool timed_out(std::ptrdiff_t n) {
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECANCELED);
+}
 
 // One frame, read within `deadline`. The first read of a fresh deadline
 // needs no wait of its own: the socket's read timeout, which the deadline
@@ -157,6 +162,14 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     return {};
 }
 
+// read_frame, told whether it was given up at the caller's cancel.
+FrameRead read_frame_or_cancel(TcpStream &stream, std::span<std::uint8_t> buffer,
+                               std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
+    FrameRead read = read_frame(stream, buffer, deadline, fresh_deadline);
+    read.cancelled = read.owed && stream.cancelled();
+    return read;
+}
+
 // What became of a received frame: the answer used, a late answer or an
 // unasked frame thrown away.
 enum class Kept : std::uint8_t { Used, Late, Unasked };
@@ -204,7 +217,7 @@ void tell(const ConnectionInfo &info, ConnectionEvent::Kind kind, Operation oper
 void tell_read_end(const ConnectionInfo &info, Operation operation, FrameRead read, bool own_answer) {
     if (read.closed)
         tell(info, ConnectionEvent::Kind::ClosedByPeer, operation);
-    else if (read.owed && own_answer)
+    else if (read.owed && own_answer && !read.cancelled)
         tell(info, ConnectionEvent::Kind::NoAnswer, operation, {}, millis(info.stream.read_limit()));
 }
 
@@ -215,13 +228,14 @@ void tell_read_end(const ConnectionInfo &info, Operation operation, FrameRead re
 // connection must keep them.
 TcpStream::TcpStream(TcpStream &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), read_timeout_(std::exchange(other.read_timeout_, std::nullopt)),
-      unread_(std::move(other.unread_)) {}
+      cancel_(std::exchange(other.cancel_, nullptr)), unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
+        cancel_ = std::exchange(other.cancel_, nullptr);
         unread_ = std::move(other.unread_);
     }
     return *this;
@@ -269,13 +283,20 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
         unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(n));
         return static_cast<std::ptrdiff_t>(n);
     }
-    if (deadline && !wait_readable(fd_, *deadline)) {
-        errno = EAGAIN;
+    if (cancelled()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (deadline && !wait_readable(fd_, *deadline, cancel_)) {
+        errno = cancelled() ? ECANCELED : EAGAIN;
         return -1;
     }
     for (;;) {
         const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (!cancelled()) continue;
+            errno = ECANCELED;
+        }
         return n;
     }
 }
@@ -356,7 +377,7 @@ std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation opera
     do {
         // A device that never stops sending gets one read timeout of it.
         if (deadline && TcpStream::Clock::now() >= *deadline) return read_error(kHeaderCut);
-        const FrameRead unasked = read_frame(info.stream, aside, deadline, false);
+        const FrameRead unasked = read_frame_or_cancel(info.stream, aside, deadline, false);
         if (unasked.owed) {
             ++info.owed_answers;
             return frame_result(unasked);
@@ -380,7 +401,7 @@ std::expected<void, Error> discard_owed(ConnectionInfo &info, Operation operatio
     std::array<std::uint8_t, kConnectionBufferSize> discard;
     const auto deadline = info.stream.read_deadline();
     for (bool fresh = true; info.owed_answers > 0; fresh = false) {
-        const FrameRead late = read_frame(info.stream, discard, deadline, fresh);
+        const FrameRead late = read_frame_or_cancel(info.stream, discard, deadline, fresh);
         if (late.owed) return frame_result(late);
         if (late.closed) {
             tell_read_end(info, operation, late, false);
@@ -464,6 +485,7 @@ std::expected<void, Error> reopen(ConnectionInfo &info, Operation operation, Unu
         return std::unexpected(std::move(why.error));
     }
     TcpStream stream(connected->fd);
+    stream.watch(info.cancel.get());
     if (auto set = stream.set_read_timeout(info.timeout); !set)
         notify(info.observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
     if (auto set = stream.set_write_timeout(info.timeout); !set)
@@ -484,11 +506,13 @@ std::expected<void, Error> reopen(ConnectionInfo &info, Operation operation, Unu
 }  // namespace
 
 std::expected<void, Error> prepare_request(ConnectionInfo &info, Operation operation) {
+    if (cancelled(info.cancel.get())) return std::unexpected(Error{Error::Kind::Cancelled, {}});
     auto unusable = stream_unusable(info, operation, true);
     if (!unusable) return {};
     // The identity a new stream must show is not known while the connection
-    // opens.
-    if (!info.serial_number || !info.ean) return std::unexpected(std::move(unusable->error));
+    // opens; a cancelled drain is no reason to open it again.
+    if (!info.serial_number || !info.ean || unusable->error.kind == Error::Kind::Cancelled)
+        return std::unexpected(std::move(unusable->error));
     return reopen(info, operation, std::move(*unusable));
 }
 
@@ -501,7 +525,7 @@ std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::F
         return send_error(operation_info(operation).label);
     }
     show_frame(info, FrameEvent::Direction::Sent, operation, frame);
-    const FrameRead answer = read_frame(info.stream, info.buffer, info.stream.read_deadline(), true);
+    const FrameRead answer = read_frame_or_cancel(info.stream, info.buffer, info.stream.read_deadline(), true);
     if (answer.owed) ++info.owed_answers;
     if (answer.closed) info.closed = true;
     if (answer.error)
@@ -512,6 +536,7 @@ std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::F
 }
 
 std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame, Operation operation) {
+    if (cancelled(info.cancel.get())) return std::unexpected(Error{Error::Kind::Cancelled, {}});
     if (auto unusable = stream_unusable(info, operation, false)) return std::unexpected(std::move(unusable->error));
     return send_request(info, frame, operation);
 }

@@ -21,7 +21,9 @@ std::atomic<std::uint64_t> openings{0};
 }  // namespace
 
 std::expected<Device, Error> Device::create(SocketAddress address, TcpStream stream,
-                                            Duration timeout, SharedObserver observer) {
+                                            Duration timeout, SharedObserver observer,
+                                            std::shared_ptr<const CancelToken> cancel) {
+    stream.watch(cancel.get());
     if (auto set = stream.set_read_timeout(timeout); !set)
         notify(observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
     if (auto set = stream.set_write_timeout(timeout); !set)
@@ -32,6 +34,7 @@ std::expected<Device, Error> Device::create(SocketAddress address, TcpStream str
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
     info.timeout = timeout;
+    info.cancel = std::move(cancel);
     const std::uint64_t open_order = openings.fetch_add(1);
     auto identity = read_identity(info);
     if (!identity) return std::unexpected(std::move(identity.error()));

@@ -506,5 +506,46 @@ TEST(CliInterrupts, AnInterruptedUpdateFinalizesNothingAndReportsEveryDevice) {
     std::remove(path.c_str());
 }
 
+// In the interactive session Ctrl-C while any command runs stops that command
+// at once, even one waiting for a slow answer, and the prompt comes back;
+// the device answers the next command.
+TEST(CliInterrupts, CtrlCStopsTheRunningCommandOfTheSession) {
+    AnnouncedFleet fleet(1);
+    auto &simulator = fleet.simulator();
+    const std::string serial = std::to_string(kSerial);
+    ov_cli_test::PtyProcess session(
+        {OV_CLIENT_PATH, "--mdns-timeout", "400", "--tcp-timeout", "10000", "interactive"});
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    // Each waits for the answer to its `sent`-th request when Ctrl-C comes.
+    const struct {
+        const char *label;
+        std::string line;
+        std::uint64_t sent;
+    } cases[] = {{"get-info", "device get-info " + serial, 1}, {"get-status", "device get-status " + serial, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        simulator.clear_faults(0);
+        simulator.add_fault(0, sim::Fault::delay(cmd::kDeviceGetName, 3000).one_shot());
+        simulator.add_fault(0, sim::Fault::delay(cmd::kInterfaceGetNickname, 3000).one_shot());
+        const auto before = simulator.activity(0).requests_received;
+        session.send(c.line + "\r");
+        ASSERT_TRUE(simulator.wait_for_requests(0, before + c.sent, 8s));
+        std::this_thread::sleep_for(200ms);
+        const auto start = Clock::now();
+        session.send("\x03");
+        EXPECT_TRUE(session.wait_for("Interrupted by SIGINT\r\n", 2s)) << session.output();
+        EXPECT_LT(Clock::now() - start, 2s);
+        ASSERT_TRUE(session.wait_for_editor("$ "));
+        // Nothing more of the command was asked for after the interrupt.
+        EXPECT_EQ(simulator.activity(0).requests_received, before + c.sent);
+    }
+    EXPECT_EQ(session.output().find("Device:"), std::string::npos) << session.output();
+    session.send("device get-name " + serial + "\r");
+    EXPECT_TRUE(session.wait_for("Fault Box 0\r\n", 8s)) << session.output();
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("quit\r");
+    EXPECT_EQ(session.wait_exit(), 0) << session.output();
+}
+
 }  // namespace
 }  // namespace ov_faults

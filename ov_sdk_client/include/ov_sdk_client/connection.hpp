@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "ov_sdk_client/cancel_token.hpp"
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/error.hpp"
 #include "ov_sdk_client/events.hpp"
@@ -62,7 +63,8 @@ public:
     // of 0 bytes or any other failure. Returns how many bytes went out.
     std::size_t write_all(std::span<const std::uint8_t> bytes);
     // Reads what is there, at most bytes.size() and at least one byte; 0 at
-    // end of stream, -1 on timeout or error. EINTR is retried. With a
+    // end of stream, -1 on timeout or error. EINTR is retried, unless the
+    // watched token has been set: then -1 with errno ECANCELED. With a
     // deadline it also gives up, with -1, once the deadline has passed.
     std::ptrdiff_t read_some(std::span<std::uint8_t> bytes,
                              std::optional<Clock::time_point> deadline = std::nullopt);
@@ -77,10 +79,15 @@ public:
     std::optional<Clock::time_point> read_deadline() const;
     // The read timeout last set through this stream; absent: none.
     std::optional<Duration> read_limit() const { return read_timeout_; }
+    // A token whose cancel ends the reads waiting when a signal interrupts
+    // them (the signal's handler sets it); null: none.
+    void watch(const CancelToken *token) { cancel_ = token; }
+    bool cancelled() const { return ov_sdk_client::cancelled(cancel_); }
 
 private:
     int fd_ = -1;
     std::optional<Duration> read_timeout_;  // as last set by set_read_timeout
+    const CancelToken *cancel_ = nullptr;
     // Bytes read past the end of a frame. Stays empty (and unallocated)
     // unless a device sends more than it was asked for.
     std::vector<std::uint8_t> unread_;
@@ -111,6 +118,9 @@ struct ConnectionInfo {
     // stream opened again must be answered with the same two.
     std::optional<std::uint64_t> ean;
     std::optional<std::uint64_t> serial_number;
+    // Once set, requests fail with Cancelled, unsent, and a read waiting
+    // when a signal comes ends with Cancelled; its answer is owed then.
+    std::shared_ptr<const CancelToken> cancel;
     std::array<std::uint8_t, kConnectionBufferSize> buffer{};
 };
 

@@ -27,9 +27,12 @@ public:
     // Sets both stream timeouts (a refusal is an event, not fatal), then
     // asks the device for its protocol version, EAN and serial number. The
     // observer sees every frame of the connection and its other events.
+    // Once `cancel` is set, requests fail with Cancelled without being sent,
+    // and a request waiting for its answer when a signal comes ends so.
     static std::expected<Device, Error> create(SocketAddress address, TcpStream stream,
                                                Duration timeout,
-                                               SharedObserver observer = standard_observer());
+                                               SharedObserver observer = standard_observer(),
+                                               std::shared_ptr<const CancelToken> cancel = {});
 
     const SocketAddress &address() const { return address_; }
     // Where this device's opening stands among all devices opened in this
