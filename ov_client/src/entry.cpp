@@ -21,6 +21,13 @@ namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 1000;
 
+// A read or action stopped by an interrupt (in the interactive session)
+// says so instead of showing what it had read by then.
+Outcome unless_interrupted(Outcome outcome) {
+    if (const int signal = interrupt_signal(); signal != 0) return Outcome::failed(Error::interrupted(signal));
+    return outcome;
+}
+
 // A one-shot command on one device, or the listing. (Plain branches: g++ 12
 // at -O3 warns falsely about a variant built inside std::visit lambdas.)
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
@@ -31,15 +38,15 @@ Outcome one_command(DeviceList &devices, const Args &args, const Output &output)
                 label = fmt::format("{:07}", (*selected)->get_serial_number());
         const auto display = output.update_display(!c->no_progress, std::move(label));
         if (c->kind != DeviceCommands::Kind::UpdateFirmware)
-            return device::handle_command(devices, *c, *display, output.status_reading());
+            return unless_interrupted(device::handle_command(devices, *c, *display, output.status_reading()));
         const InterruptScope interrupts;
         Outcome outcome = device::handle_command(devices, *c, *display, {}, &interrupts.token());
         if (!outcome.status && interrupts.signal() != 0) outcome.status = std::unexpected(Error::interrupted(interrupts.signal()));
         return outcome;
     }
     if (const auto *c = std::get_if<InterfaceCommands>(&args.command))
-        return interface::handle_command(devices, *c);
-    return list_devices(devices);
+        return unless_interrupted(interface::handle_command(devices, *c));
+    return unless_interrupted(list_devices(devices));
 }
 
 // The serial number of the device a one-device command chose, for its error.
@@ -82,6 +89,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
             for (const UnopenedDevice &device : unopened)
                 report.entries.push_back(
                     {0, 0, Outcome::failed(Error::api(device.error)), device.address});
+        if (report.interrupted_by == 0) report.interrupted_by = interrupt_signal();
         output.fleet(report);
         if (report.interrupted_by != 0) return std::unexpected(Error::interrupted(report.interrupted_by));
         if (const std::size_t failed = report.failures(); failed > 0)
@@ -108,6 +116,10 @@ Status run(const Args &args, const Output &output) {
     options.addresses = args.addresses;
     UnopenedDevices unopened;
     options.observer = unopened.observer(output.observer());
+    // In the session, Ctrl-C cancels the command running (its requests
+    // included), not the program.
+    if (std::holds_alternative<Interactive>(args.command))
+        options.cancel = std::make_shared<ov_sdk_client::CancelToken>();
     ov_sdk_client::Client client{std::move(options)};
     auto devices = api_result(client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));

@@ -1,5 +1,6 @@
-// The --trace line of one frame: when, which device, which way, the command
-// code and its name, the length and every byte in hex.
+// The --trace lines: for a frame, when, which device, which way, the command
+// code and its name, the length and every byte in hex; for what befell a
+// connection, when, which device, and what.
 #pragma once
 
 #include <string>
@@ -14,5 +15,10 @@ namespace ov_client {
 // away, "<- (unasked, discarded)" for a frame thrown away that no request
 // was owed.
 std::string trace_line(const ov_sdk_client::FrameEvent &frame);
+
+// "2026-12-13T09:30:01.123456Z 1000000 !! get-nickname: no answer within 1000 ms\n";
+// likewise "connection closed by peer", "connection opened again (REASON)"
+// and "connection not opened again: REASON".
+std::string trace_line(const ov_sdk_client::ConnectionEvent &event);
 
 }  // namespace ov_client

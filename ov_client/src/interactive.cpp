@@ -12,6 +12,7 @@
 #include "args.hpp"
 #include "command_tree.hpp"
 #include "entry.hpp"
+#include "interrupts.hpp"
 #include "line_editor.hpp"
 #include "overloaded.hpp"
 #include "shell_words.hpp"
@@ -67,11 +68,18 @@ std::expected<Next, Error> run_line(ov_sdk_client::Client &client, DeviceList &d
     auto parsed = parse_interactive_args(*words);
     if (!parsed) return std::unexpected(Error::command_parse());
 
+    // Ctrl-C while the command runs stops it (its device requests through
+    // the client's token), and the session goes on.
     auto one_shot = [&](Commands command) -> std::expected<Next, Error> {
         Args args;
         args.command = std::move(command);
-        if (auto result = run_with_devices(client, devices, args, output); !result)
-            return std::unexpected(std::move(result.error()));
+        ov_sdk_client::CancelToken &cancel = *client.options.cancel;
+        cancel.reset();
+        const InterruptScope interrupts(cancel);
+        auto result = run_with_devices(client, devices, args, output);
+        if (interrupts.signal() != 0 && (result || result.error().kind != Error::Kind::Interrupted))
+            return std::unexpected(Error::interrupted(interrupts.signal()));
+        if (!result) return std::unexpected(std::move(result.error()));
         return Next::Continue;
     };
     return std::visit(Overloaded{
@@ -114,6 +122,7 @@ void report_too_long_line(const Output &output) {
 }  // namespace
 
 Status run(ov_sdk_client::Client &client, DeviceList &devices, bool vi, const Output &output) {
+    if (!client.options.cancel) client.options.cancel = std::make_shared<ov_sdk_client::CancelToken>();
     auto editor = LineEditor::create(
         vi, [tree = command_tree(CommandLine::Interactive)](std::string_view before_cursor) {
             return complete_at_cursor(tree, before_cursor);

@@ -23,29 +23,44 @@ void on_interrupt(int signal) {
     sigaction(SIGTERM, &fallback, nullptr);
 }
 
+// The outermost scope open, if any.
+InterruptScope *open_scope = nullptr;
+
 }  // namespace
 
-InterruptScope::InterruptScope() {
+InterruptScope::InterruptScope() : InterruptScope(own_token_) {}
+
+InterruptScope::InterruptScope(ov_sdk_client::CancelToken &token) : token_(&token), outer_(open_scope) {
+    if (outer_) return;
+    open_scope = this;
     first_signal = 0;
-    current_token.store(&token_);
+    current_token.store(token_);
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
-    // Restarted: a read waiting on a device goes on until its chunk is done.
+    // Restarted: a read waiting on a device goes on until its chunk is done,
+    // unless the device's connection watches the token (a socket read with a
+    // timeout returns EINTR however the handler was installed).
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &previous_int_);
     sigaction(SIGTERM, &action, &previous_term_);
 }
 
 InterruptScope::~InterruptScope() {
+    if (outer_) return;
     sigaction(SIGINT, &previous_int_, nullptr);
     sigaction(SIGTERM, &previous_term_, nullptr);
     current_token.store(nullptr);
+    open_scope = nullptr;
 }
 
+const ov_sdk_client::CancelToken &InterruptScope::token() const { return outer_ ? outer_->token() : *token_; }
+
 int InterruptScope::signal() const { return first_signal; }
+
+int interrupt_signal() { return open_scope ? static_cast<int>(first_signal) : 0; }
 
 int interrupted_status(int signal) { return 128 + signal; }
 

@@ -148,10 +148,12 @@ void Output::line_failed_text(const Error &error) const {
 }
 
 void Output::event(const ov_sdk_client::Event &event) const noexcept {
-    if (const auto *frame = std::get_if<ov_sdk_client::FrameEvent>(&event)) {
+    const auto *frame = std::get_if<ov_sdk_client::FrameEvent>(&event);
+    const auto *connection = std::get_if<ov_sdk_client::ConnectionEvent>(&event);
+    if (frame || connection) {
         if (!options_.trace) return;
         try {
-            const std::string line = trace_line(*frame);
+            const std::string line = frame ? trace_line(*frame) : trace_line(*connection);
             (void)std::fwrite(line.data(), 1, line.size(), stderr);
         } catch (...) {
             // A trace line that cannot be made is left out; the command goes on.

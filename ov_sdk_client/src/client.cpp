@@ -46,6 +46,8 @@ detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate
         kMaxConcurrentConnects);
 }
 
+// Stable, over the connect queue's order: devices of equal EAN and serial
+// number stay in the order they were opened.
 void sort_devices(std::vector<Device> &devices) {
     std::stable_sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
         if (a.get_ean() != b.get_ean()) return a.get_ean() < b.get_ean();
@@ -244,7 +246,7 @@ std::expected<Device, Error> Client::connect_device(const ResolvedInstance &reso
     const auto connected = detail::connect_first(addresses, options.tcp_timeout);
     if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
     return Device::create(addresses[connected->address], TcpStream(connected->fd), options.tcp_timeout,
-                          options.observer);
+                          options.observer, options.cancel);
 }
 
 }  // namespace ov_sdk_client

@@ -2,6 +2,7 @@
 // most three threads, and one that finds none starts none.
 #include "connect_queue.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace ov_sdk_client::detail {
@@ -78,6 +79,7 @@ std::vector<Device> ConnectQueue::finish() {
     for (auto &result : results_)
         if (result) devices.push_back(std::move(*result));
     results_.clear();
+    std::ranges::sort(devices, {}, &Device::open_order);
     return devices;
 }
 

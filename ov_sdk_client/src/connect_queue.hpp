@@ -1,6 +1,6 @@
 // Opens the instances a scan resolves on a bounded set of threads, so that
 // silent or unreachable devices cost about one timeout together, not one
-// each; the devices come out in the order their instances were added.
+// each; the devices come out in the order they were opened.
 #pragma once
 
 #include <condition_variable>
@@ -32,7 +32,9 @@ public:
     // allows; when no thread can be started at all, connects right here.
     void add(ResolvedInstance instance);
     // Waits until every added instance has been handled; the devices in the
-    // order their instances were added.
+    // order they were opened (their first requests sent), which is not the
+    // order their instances were added where an earlier one took longer to
+    // connect.
     std::vector<Device> finish();
 
 private:

@@ -15,6 +15,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tcp_connect.hpp"
+
 namespace ov_sdk_client {
 namespace {
 
@@ -57,8 +59,9 @@ std::unexpected<Error> send_error(std::string_view operation) {
         Error{Error::Kind::TcpStreamWriteError, fmt::format("Failed to send {} request", operation)});
 }
 
-// Waits until the socket has something to read or the deadline passes.
-bool wait_readable(int fd, TcpStream::Clock::time_point deadline) {
+// Waits until the socket has something to read or the deadline passes; a
+// signal that interrupts the wait after `cancel` was set ends it too.
+bool wait_readable(int fd, TcpStream::Clock::time_point deadline, const CancelToken *cancel) {
     for (;;) {
         const auto left = deadline - TcpStream::Clock::now();
         if (left <= TcpStream::Clock::duration::zero()) return false;
@@ -67,7 +70,7 @@ bool wait_readable(int fd, TcpStream::Clock::time_point deadline) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ppoll(&p, 1, &ts, nullptr);
         if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready < 0 && (errno != EINTR || cancelled(cancel))) return false;
     }
 }
 
@@ -75,25 +78,30 @@ constexpr const char *kHeaderCut = "Failed to read packet header";
 constexpr const char *kPayloadCut = "Failed to read remaining payload";
 
 // How reading one frame ended: its error text (none when the frame was read
-// whole), and whether the device still owes the rest of it. A frame cut
-// short by a timeout stays owed; one skipped for its size, or cut by the
-// device closing the connection, does not.
+// whole), whether the device still owes the rest of it, and whether the
+// stream has ended. A frame cut short by a timeout stays owed; one skipped
+// for its size does not; one cut by the device closing or resetting the
+// connection does not either, and nothing more comes on that stream.
 struct FrameRead {
     const char *error = nullptr;
     bool owed = false;
     // The device ended the stream (or reset it) before the frame was whole.
     bool closed = false;
+    bool cancelled = false;  // the wait was given up at the caller's cancel; owed
 };
 
 std::expected<void, Error> frame_result(FrameRead read) {
     if (read.error == nullptr) return {};
+    if (read.cancelled) return std::unexpected(Error{Error::Kind::Cancelled, {}});
     using Cause = Error::Cause;
     return read_error(read.error, read.owed ? Cause::Timeout : read.closed ? Cause::Closed : Cause::Unknown);
 }
 
-// A read that ended for want of time; end of stream and other failures (a
-// reset) mean nothing more will come.
-bool timed_out(std::ptrdiff_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+// A read that ended for want of time, or at the caller's cancel; end of
+// stream and other failures (a reset) mean nothing more will come.
+bool timed_out(std::ptrdiff_t n) {
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECANCELED);
+}
 
 // One frame, read within `deadline`. The first read of a fresh deadline
 // needs no wait of its own: the socket's read timeout, which the deadline
@@ -156,6 +164,14 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     return {};
 }
 
+// read_frame, told whether it was given up at the caller's cancel.
+FrameRead read_frame_or_cancel(TcpStream &stream, std::span<std::uint8_t> buffer,
+                               std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
+    FrameRead read = read_frame(stream, buffer, deadline, fresh_deadline);
+    read.cancelled = read.owed && stream.cancelled();
+    return read;
+}
+
 // What became of a received frame: the answer used, a late answer or an
 // unasked frame thrown away.
 enum class Kept : std::uint8_t { Used, Late, Unasked };
@@ -178,6 +194,35 @@ void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Ope
     notify(info.observer, event);
 }
 
+std::chrono::milliseconds millis(std::optional<Duration> duration) {
+    if (!duration) return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration->to_chrono());
+}
+
+// Tells the observer what befell the connection.
+void tell(const ConnectionInfo &info, ConnectionEvent::Kind kind, Operation operation, std::string reason = {},
+          std::chrono::milliseconds waited = {}) {
+    if (!info.observer) return;
+    ConnectionEvent event;
+    event.kind = kind;
+    event.operation = operation;
+    event.peer = info.peer;
+    event.serial_number = info.serial_number;
+    event.waited = waited;
+    event.reason = std::move(reason);
+    event.time = std::chrono::system_clock::now();
+    notify(info.observer, event);
+}
+
+// A read that ended without its frame: the device closed the connection, or
+// (for a request's own answer) did not answer in time.
+void tell_read_end(const ConnectionInfo &info, Operation operation, FrameRead read, bool own_answer) {
+    if (read.closed)
+        tell(info, ConnectionEvent::Kind::ClosedByPeer, operation);
+    else if (read.owed && own_answer && !read.cancelled)
+        tell(info, ConnectionEvent::Kind::NoAnswer, operation, {}, millis(info.stream.read_limit()));
+}
+
 }  // namespace
 
 // The read timeout moves with the descriptor: every read deadline is made
@@ -185,13 +230,14 @@ void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Ope
 // connection must keep them.
 TcpStream::TcpStream(TcpStream &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), read_timeout_(std::exchange(other.read_timeout_, std::nullopt)),
-      unread_(std::move(other.unread_)) {}
+      cancel_(std::exchange(other.cancel_, nullptr)), unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
+        cancel_ = std::exchange(other.cancel_, nullptr);
         unread_ = std::move(other.unread_);
     }
     return *this;
@@ -239,13 +285,20 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
         unread_.erase(unread_.begin(), unread_.begin() + static_cast<std::ptrdiff_t>(n));
         return static_cast<std::ptrdiff_t>(n);
     }
-    if (deadline && !wait_readable(fd_, *deadline)) {
-        errno = EAGAIN;
+    if (cancelled()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    if (deadline && !wait_readable(fd_, *deadline, cancel_)) {
+        errno = cancelled() ? ECANCELED : EAGAIN;
         return -1;
     }
     for (;;) {
         const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (!cancelled()) continue;
+            errno = ECANCELED;
+        }
         return n;
     }
 }
@@ -318,7 +371,7 @@ namespace {
 // request twice) would be read as the answer to the next request: they are
 // read and thrown away first, within one read timeout. A frame that has
 // begun to arrive is waited for whole; if it does not come whole in time it
-// is owed, and the request fails with the read error without being sent.
+// is owed, and the request cannot be sent behind it: its read error.
 std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation operation) {
     if (!info.stream.readable_now()) return {};
     std::array<std::uint8_t, kConnectionBufferSize> aside;
@@ -326,48 +379,187 @@ std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation opera
     do {
         // A device that never stops sending gets one read timeout of it.
         if (deadline && TcpStream::Clock::now() >= *deadline) return read_error(kHeaderCut, Error::Cause::Timeout);
-        const FrameRead unasked = read_frame(info.stream, aside, deadline, false);
+        const FrameRead unasked = read_frame_or_cancel(info.stream, aside, deadline, false);
         if (unasked.owed) {
             ++info.owed_answers;
             return frame_result(unasked);
         }
-        // The device closed the connection, or a frame too large to hold
-        // was skipped whole: the request's own read tells the rest.
+        if (unasked.closed) {
+            tell_read_end(info, operation, unasked, false);
+            info.closed = true;
+            return {};
+        }
+        // A frame too large to hold was skipped whole.
         if (unasked.error) return {};
         show_frame(info, FrameEvent::Direction::Received, operation, aside, Kept::Unasked);
     } while (info.stream.readable_now());
     return {};
 }
 
-}  // namespace
+// The answers still owed, read and thrown away within one read timeout. The
+// read error when one of them does not come whole in that time.
+std::expected<void, Error> discard_owed(ConnectionInfo &info, Operation operation) {
+    // Read aside: the buffer may hold the request about to be sent.
+    std::array<std::uint8_t, kConnectionBufferSize> discard;
+    const auto deadline = info.stream.read_deadline();
+    for (bool fresh = true; info.owed_answers > 0; fresh = false) {
+        const FrameRead late = read_frame_or_cancel(info.stream, discard, deadline, fresh);
+        if (late.owed) return frame_result(late);
+        if (late.closed) {
+            tell_read_end(info, operation, late, false);
+            info.closed = true;
+            info.owed_answers = 0;
+            return {};
+        }
+        --info.owed_answers;
+        if (!late.error) show_frame(info, FrameEvent::Direction::Received, operation, discard, Kept::Late);
+    }
+    return {};
+}
 
-std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame,
-                                      Operation operation) {
+// Why the stream cannot carry the next request, if it cannot: the error the
+// request meets there, and the reason in words. Late and unasked frames are
+// thrown away first. A stream the device closed counts only where it can be
+// opened again (`reopening`); elsewhere the request is still written, and
+// fails on its answer as it always has.
+struct Unusable {
+    Error error;
+    std::string reason;
+};
+
+std::optional<Unusable> stream_unusable(ConnectionInfo &info, Operation operation, bool reopening) {
     const std::string_view label = operation_info(operation).label;
-    if (info.send_broken) return send_error(label);
+    if (info.send_broken) return Unusable{send_error(label).error(), "a request went out in part"};
+    if (info.closed && reopening) return Unusable{send_error(label).error(), "closed by peer"};
     if (info.owed_answers == 0) {
-        if (auto clear = discard_unasked(info, operation); !clear) return clear;
+        if (auto clear = discard_unasked(info, operation); !clear)
+            return Unusable{std::move(clear.error()), "a frame was cut short"};
     }
     if (info.owed_answers > 0) {
-        // Read aside: the buffer may hold the request about to be sent.
-        std::array<std::uint8_t, kConnectionBufferSize> discard;
-        const auto deadline = info.stream.read_deadline();
-        for (bool fresh = true; info.owed_answers > 0; fresh = false) {
-            const FrameRead late = read_frame(info.stream, discard, deadline, fresh);
-            if (late.owed) return frame_result(late);
-            --info.owed_answers;
-            if (!late.error) show_frame(info, FrameEvent::Direction::Received, operation, discard, Kept::Late);
-        }
+        if (auto drained = discard_owed(info, operation); !drained)
+            return Unusable{std::move(drained.error()),
+                            fmt::format("no earlier answer within {} ms", millis(info.stream.read_limit()).count())};
     }
+    if (info.closed && reopening) return Unusable{send_error(label).error(), "closed by peer"};
+    return std::nullopt;
+}
+
+// A request and its answer on a stream that has just been opened: pack,
+// send_request, unpack.
+template <class T, class Pack, class Unpack>
+std::expected<T, Error> ask(ConnectionInfo &info, Pack pack, Unpack unpack, Operation operation) {
+    auto frame = pack(info.protocol_version, std::span<std::uint8_t>(info.buffer));
+    if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
+    if (auto answered = send_request(info, *frame, operation); !answered)
+        return std::unexpected(std::move(answered.error()));
+    auto value = unpack(info.protocol_version, std::span<const std::uint8_t>(info.buffer));
+    if (!value) return std::unexpected(client_error(info, std::move(value.error())));
+    return std::move(*value);
+}
+
+void close_stream(ConnectionInfo &info) {
+    info.stream = TcpStream();
+    info.owed_answers = 0;
+    info.send_broken = false;
+    info.closed = true;
+}
+
+// Why the device on a new stream is not the connection's, if it is not.
+std::optional<std::string> not_the_device(ConnectionInfo &info) {
+    const auto identity = read_identity(info);
+    if (!identity) return fmt::format("the device did not tell who it is: {}", identity.error().debug());
+    if (identity->ean != info.ean || identity->serial_number != info.serial_number)
+        return fmt::format("another device answered (EAN {:x}, serial number {})", identity->ean,
+                           identity->serial_number);
+    return std::nullopt;
+}
+
+// Closes the stream and opens the connection again to the same address for
+// `operation`; the stream was unusable for `why`, and the request meets
+// why.error when that does not bring back the same device. The stream left
+// behind is a closed one then, for the next request to try again.
+std::expected<void, Error> reopen(ConnectionInfo &info, Operation operation, Unusable why) {
+    close_stream(info);
+    const auto connected = detail::connect_first(std::span(&info.peer, 1), info.timeout);
+    if (!connected) {
+        tell(info, ConnectionEvent::Kind::NotReopened, operation,
+             fmt::format("no connection within {} ms", millis(info.timeout).count()));
+        return std::unexpected(std::move(why.error));
+    }
+    TcpStream stream(connected->fd);
+    stream.watch(info.cancel.get());
+    if (auto set = stream.set_read_timeout(info.timeout); !set)
+        notify(info.observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
+    if (auto set = stream.set_write_timeout(info.timeout); !set)
+        notify(info.observer, TimeoutNotSet{TimeoutNotSet::Which::Write, std::move(set.error())});
+    info.stream = std::move(stream);
+    info.closed = false;
+    const std::uint32_t version = info.protocol_version;
+    if (auto other = not_the_device(info)) {
+        info.protocol_version = version;
+        close_stream(info);
+        tell(info, ConnectionEvent::Kind::NotReopened, operation, std::move(*other));
+        return std::unexpected(std::move(why.error));
+    }
+    tell(info, ConnectionEvent::Kind::Reopened, operation, std::move(why.reason));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> prepare_request(ConnectionInfo &info, Operation operation) {
+    if (cancelled(info.cancel.get())) return std::unexpected(Error{Error::Kind::Cancelled, {}});
+    auto unusable = stream_unusable(info, operation, true);
+    if (!unusable) return {};
+    // The identity a new stream must show is not known while the connection
+    // opens; a cancelled drain is no reason to open it again.
+    if (!info.serial_number || !info.ean || unusable->error.kind == Error::Kind::Cancelled)
+        return std::unexpected(std::move(unusable->error));
+    return reopen(info, operation, std::move(*unusable));
+}
+
+std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::Frame frame, Operation operation) {
     if (const std::size_t sent = info.stream.write_all(frame); sent < frame.size()) {
+        const bool reset = errno == EPIPE || errno == ECONNRESET;
         info.send_broken = sent > 0;
-        return send_error(label);
+        info.closed = sent == 0;
+        if (reset) tell(info, ConnectionEvent::Kind::ClosedByPeer, operation);
+        return send_error(operation_info(operation).label);
     }
     show_frame(info, FrameEvent::Direction::Sent, operation, frame);
-    const FrameRead answer = read_frame(info.stream, info.buffer, info.stream.read_deadline(), true);
+    const FrameRead answer = read_frame_or_cancel(info.stream, info.buffer, info.stream.read_deadline(), true);
     if (answer.owed) ++info.owed_answers;
-    if (!answer.error) show_frame(info, FrameEvent::Direction::Received, operation, info.buffer);
+    if (answer.closed) info.closed = true;
+    if (answer.error)
+        tell_read_end(info, operation, answer, true);
+    else
+        show_frame(info, FrameEvent::Direction::Received, operation, info.buffer);
     return frame_result(answer);
+}
+
+std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Frame frame, Operation operation) {
+    if (cancelled(info.cancel.get())) return std::unexpected(Error{Error::Kind::Cancelled, {}});
+    if (auto unusable = stream_unusable(info, operation, false)) return std::unexpected(std::move(unusable->error));
+    return send_request(info, frame, operation);
+}
+
+std::expected<DeviceIdentity, Error> read_identity(ConnectionInfo &info) {
+    namespace p = ov_sdk_protocol;
+    DeviceIdentity identity;
+    // The get-version request is the same in every protocol version.
+    auto version = ask<std::uint16_t>(
+        info, [](std::uint32_t, p::Buffer buffer) { return p::pack_get_version(buffer); },
+        [](std::uint32_t, p::Received frame) { return p::unpack_get_version(frame); }, Operation::GetVersion);
+    if (!version) return std::unexpected(std::move(version.error()));
+    info.protocol_version = identity.protocol_version = *version;
+    auto ean = ask<std::uint64_t>(info, p::pack_get_ean, p::unpack_get_ean, Operation::GetEan);
+    if (!ean) return std::unexpected(std::move(ean.error()));
+    identity.ean = *ean;
+    auto serial = ask<std::uint64_t>(info, p::pack_get_serial_number, p::unpack_get_serial_number,
+                                     Operation::GetSerialNumber);
+    if (!serial) return std::unexpected(std::move(serial.error()));
+    identity.serial_number = *serial;
+    return identity;
 }
 
 Error client_error(const ConnectionInfo &info, ov_sdk_protocol::Error error) {

@@ -2,6 +2,8 @@
 // request and answer on the connection.
 #include "ov_sdk_client/device.hpp"
 
+#include <atomic>
+
 #include "nickname.hpp"
 #include "request.hpp"
 
@@ -11,28 +13,34 @@ namespace p = ov_sdk_protocol;
 using detail::accepted;
 using detail::request;
 
+namespace {
+
+// Numbers the openings of the process as their first requests go out.
+std::atomic<std::uint64_t> openings{0};
+
+}  // namespace
+
 std::expected<Device, Error> Device::create(SocketAddress address, TcpStream stream,
-                                            Duration timeout, SharedObserver observer) {
+                                            Duration timeout, SharedObserver observer,
+                                            std::shared_ptr<const CancelToken> cancel) {
+    stream.watch(cancel.get());
     if (auto set = stream.set_read_timeout(timeout); !set)
         notify(observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
     if (auto set = stream.set_write_timeout(timeout); !set)
         notify(observer, TimeoutNotSet{TimeoutNotSet::Which::Write, std::move(set.error())});
 
     auto connection = std::make_shared<LockedConnection>(std::move(stream), std::move(observer), address);
-    // The get-version request is the same in every protocol version.
-    auto version = exchange<std::uint16_t>(
-        *connection, [](std::uint32_t, p::Buffer buffer) { return p::pack_get_version(buffer); },
-        [](std::uint32_t, p::Received frame) { return p::unpack_get_version(frame); }, Operation::GetVersion);
-    if (!version) return std::unexpected(std::move(version.error()));
-    if (auto guard = connection->lock(); guard) (*guard)->protocol_version = *version;
-
-    auto ean = exchange<std::uint64_t>(*connection, p::pack_get_ean, p::unpack_get_ean, Operation::GetEan);
-    if (!ean) return std::unexpected(std::move(ean.error()));
-    auto serial = exchange<std::uint64_t>(
-        *connection, p::pack_get_serial_number, p::unpack_get_serial_number, Operation::GetSerialNumber);
-    if (!serial) return std::unexpected(std::move(serial.error()));
-    if (auto guard = connection->lock(); guard) (*guard)->serial_number = *serial;
-    return Device(address, std::move(connection), *ean, *serial);
+    auto guard = connection->lock();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    ConnectionInfo &info = **guard;
+    info.timeout = timeout;
+    info.cancel = std::move(cancel);
+    const std::uint64_t open_order = openings.fetch_add(1);
+    auto identity = read_identity(info);
+    if (!identity) return std::unexpected(std::move(identity.error()));
+    info.ean = identity->ean;
+    info.serial_number = identity->serial_number;
+    return Device(address, connection, identity->ean, identity->serial_number, open_order);
 }
 
 std::expected<std::string, Error> Device::get_name() const {

@@ -45,6 +45,10 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     auto guard = connection_->lock();
     if (!guard) return std::unexpected(std::move(guard.error()));
     ConnectionInfo &info = **guard;
+    // The connection may be opened again before the update starts, and only
+    // then (a new connection would not be in the update): what an earlier
+    // request left behind, or a device restarted since, costs nothing here.
+    if (auto ready = prepare_request(info, Operation::FirmwareUpdateStart); !ready) return ready;
     // Taken under the connection lock, so a second update on this connection
     // waits for the first as before; one on another connection to the same
     // device fails instead of interleaving its chunks with this one's.

@@ -287,8 +287,7 @@ static void interface_lists(void *context) {
 /* Answers the device cannot be understood from: the call fails with nothing
  * written, and the device answers the next request normally (a late answer
  * is thrown away when it comes, never taken for the next one). The last
- * closes the connection, after which only the EAN and serial number, which
- * need no request, still succeed. */
+ * closes the connection: the next request opens it again and is answered. */
 static void bad_answers(void *context) {
     fixture *f = context;
     char buffer[64];
@@ -319,10 +318,8 @@ static void bad_answers(void *context) {
     CHECK_EQ(number, 1000004);
 
     number = UINT64_MAX;
-    const ov_api_status_t status = ov_device_get_feature_ean(f->faulty, &number);
-    CHECK(status == OV_API_STATUS_TCP_STREAM_WRITE_ERROR ||
-          status == OV_API_STATUS_TCP_STREAM_READ_ERROR);
-    CHECK_EQ(number, UINT64_MAX);
+    CHECK_EQ(ov_device_get_feature_ean(f->faulty, &number), OV_API_STATUS_SUCCESS);
+    CHECK_EQ(number, 0x4012345678925u);
 }
 
 int main(int argc, char **argv) {

@@ -1,11 +1,17 @@
 // The queue that opens a scan's instances: a burst of slow instances
-// arriving while a thread waits for work is opened side by side.
+// arriving while a thread waits for work is opened side by side, and the
+// devices come out in the order they were opened.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "connect_queue.hpp"
+#include "ov_device_sim/device_sim.hpp"
 #include "retry_gate.hpp"
 
 namespace ov_sdk_client {
@@ -38,6 +44,41 @@ TEST(ConnectQueue, ABurstArrivingWhileAThreadWaitsIsOpenedSideBySide) {
         // take 32.
         ASSERT_LT(Clock::now() - start, 4 * kSlow) << "round " << round;
     }
+}
+
+// Two devices of equal EAN and serial number (one device reached under two
+// addresses, say): the one whose first request went out first comes first,
+// though its instance was added second, as the first took longer to connect.
+TEST(ConnectQueue, DevicesComeOutInTheOrderTheirFirstRequestsWentOut) {
+    ov_device_sim::Simulator simulator{ov_device_sim::FleetSpec{}};
+    ASSERT_TRUE(simulator.start());
+    const std::size_t slow = simulator.add_device({}).value();
+    const std::size_t quick = simulator.add_device({}).value();
+    IpAddress loopback;
+    loopback.bytes = {127, 0, 0, 1};
+    detail::ConnectQueue queue(
+        [&](const ResolvedInstance &instance) -> std::optional<Device> {
+            if (instance.port == simulator.port(slow)) std::this_thread::sleep_for(300ms);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(instance.port);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) return std::nullopt;
+            auto device = Device::create(SocketAddress(loopback, instance.port), TcpStream(fd),
+                                         Duration::from_millis(3000), nullptr);
+            if (!device) return std::nullopt;
+            return std::move(*device);
+        },
+        32);
+    queue.add(ResolvedInstance{{loopback}, simulator.port(slow), {}});
+    queue.add(ResolvedInstance{{loopback}, simulator.port(quick), {}});
+    const auto devices = queue.finish();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].get_serial_number(), devices[1].get_serial_number());
+    EXPECT_EQ(devices[0].address().port(), simulator.port(quick));
+    EXPECT_EQ(devices[1].address().port(), simulator.port(slow));
+    EXPECT_LT(devices[0].open_order(), devices[1].open_order());
 }
 
 // An instance that has not opened is tried again only for new records, and

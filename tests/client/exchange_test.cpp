@@ -40,16 +40,11 @@ TEST_F(ExchangeTest, WritingToAClosedConnectionNamesTheOperation) {
     const auto device = open(d);
     simulator.add_fault(d, sim::Fault::close(sim::command::kDeviceGetName));
     ASSERT_FALSE(device.get_name());
-    // The peer is gone: the first write after that may still be buffered, a
-    // later one is refused.
-    std::optional<client::Error> write_error;
-    for (int attempt = 0; attempt < 5 && !write_error; ++attempt) {
-        auto name = device.get_name();
-        ASSERT_FALSE(name);
-        if (name.error().kind == Kind::TcpStreamWriteError) write_error = name.error();
-    }
-    EXPECT_EQ(write_error, error(Kind::TcpStreamWriteError,
-                                 "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
+    // The peer is gone and cannot be reached again: the request is not sent.
+    ASSERT_TRUE(simulator.stop_device(d));
+    EXPECT_EQ(failure(device.get_name()),
+              error(Kind::TcpStreamWriteError,
+                    "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
 }
 
 // Short only for the request whose answer is late or missing, so that a
@@ -80,20 +75,19 @@ TEST_F(ExchangeTest, ALateAnswerIsDiscardedAndEveryLaterRequestGetsItsOwn) {
     EXPECT_EQ(simulator.activity(d).connections_open, 1u);
 }
 
-TEST_F(ExchangeTest, AnAnswerThatNeverComesFailsTheNextRequestsWithoutSendingThem) {
+// An answer that never comes is not waited for behind the next request
+// beyond the drain window: that request goes out on a new connection.
+TEST_F(ExchangeTest, AnAnswerThatNeverComesCostsTheNextRequestOneDrainWindow) {
     const auto d = add();
     const auto device = open(d);
     set_read_timeout(device, client::Duration::from_millis(200));
     simulator.add_fault(d, sim::Fault::silent(sim::command::kDeviceGetName).one_shot());
     EXPECT_EQ(device.get_name(),
               std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
-    const std::size_t sent = request_count(d);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(device.get_pcb_revision(),
-              std::unexpected(error(Kind::TcpStreamReadError, "Failed to read packet header")));
+    EXPECT_EQ(device.get_pcb_revision(), sim::DeviceSpec{}.pcb_revision);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(request_count(d), sent);
-    EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+    EXPECT_EQ(simulator.activity(d).connections_accepted, 2u);
 }
 
 TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTimeout) {
@@ -108,10 +102,10 @@ TEST_F(ExchangeTest, AnAnswerDribbledSlowerThanTheTimeoutFailsWithinAboutOneTime
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.get_name());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-    // The rest of that answer, still coming, counts against the next
-    // request's deadline too: it fails within about two timeouts.
+    // The rest of that answer, still coming, is waited for one drain window
+    // at most; then the next request goes out on a new connection.
     const auto next = std::chrono::steady_clock::now();
-    EXPECT_FALSE(device.get_firmware_version());
+    EXPECT_EQ(device.get_firmware_version(), sim::DeviceSpec{}.firmware_version);
     EXPECT_LT(std::chrono::steady_clock::now() - next, 2500ms);
 }
 

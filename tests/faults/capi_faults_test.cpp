@@ -57,12 +57,9 @@ enum class Op { GetName, SetNickname, Identify, Firmware, InterfaceNickname, Int
 
 // What the same device handle is worth after the failure.
 enum class After {
-    Usable,        // the next request succeeds with the right answer
-    Closed,        // the device hung up: the next request fails reading
-    Reset,         // hung up and already answered a later write with a reset:
-                   // the next request fails writing
-    AnswerOwed     // the answer never comes: the next request waits for it in
-                   // vain and fails reading, without being sent
+    Usable,    // the next request succeeds with the right answer
+    Reopened,  // the device hung up, or its answer never came: the next
+               // request opens the connection again and succeeds there
 };
 
 struct Row {
@@ -160,22 +157,10 @@ TEST_P(CapiFault, FailsWithItsStatusAndLeavesTheConnectionAsDefined) {
     simulator.clear_faults(0);
     switch (row.after) {
     case After::Usable: EXPECT_EQ(name_of(device), "Fault Box 0"); break;
-    case After::Closed: {
-        char buffer[128];
-        EXPECT_EQ(ov_device_get_name(device, buffer, sizeof buffer), OV_API_STATUS_TCP_STREAM_READ_ERROR);
-        break;
-    }
-    case After::Reset: {
-        char buffer[128];
-        EXPECT_EQ(ov_device_get_name(device, buffer, sizeof buffer), OV_API_STATUS_TCP_STREAM_WRITE_ERROR);
-        break;
-    }
-    case After::AnswerOwed: {
-        char buffer[128];
-        const std::size_t sent = simulator.requests(0).size();
-        EXPECT_EQ(ov_device_get_firmware_version(device, buffer, sizeof buffer),
-                  OV_API_STATUS_TCP_STREAM_READ_ERROR);
-        EXPECT_EQ(simulator.requests(0).size(), sent);
+    case After::Reopened: {
+        const auto accepted = simulator.activity(0).connections_accepted;
+        EXPECT_EQ(name_of(device), "Fault Box 0");
+        EXPECT_EQ(simulator.activity(0).connections_accepted, accepted + 1);
         break;
     }
     }
@@ -192,13 +177,13 @@ const Row kRows[] = {
     {"short_payload", once(sim::Fault::short_payload(cmd::kDeviceGetName)), {}, Op::GetName,
      OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
     {"close_mid_header", sim::Fault::close_mid_header(cmd::kDeviceGetName), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, {}},
     {"close_mid_payload", sim::Fault::close_mid_payload(cmd::kDeviceGetName), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, {}},
     {"close", sim::Fault::close(cmd::kDeviceGetName), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, {}},
     {"silent", once(sim::Fault::silent(cmd::kDeviceGetName)), {}, Op::GetName,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::AnswerOwed, {}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, {}},
     {"delay_within_timeout", once(sim::Fault::delay(cmd::kDeviceGetName, 200)), {}, Op::GetName, 0,
      After::Usable, {}},
     {"delay_beyond_timeout", once(sim::Fault::delay(cmd::kDeviceGetName, 1800)), {}, Op::GetName,
@@ -218,7 +203,7 @@ const Row kRows[] = {
     {"interface_error_response", once(sim::Fault::error_response(cmd::kInterfaceGetNickname)), {},
      Op::InterfaceNickname, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, {}},
     {"interface_close_mid_payload", sim::Fault::close_mid_payload(cmd::kInterfaceGetNickname), {},
-     Op::InterfaceNickname, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, {}},
+     Op::InterfaceNickname, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, {}},
     {"interface_identify_not_supported", once(sim::Fault::service_status(cmd::kInterfaceIdentify, 6)),
      {}, Op::InterfaceIdentify, OV_API_STATUS_REMOTE_OPERATION_NOT_SUPPORTED_BY_INTERFACE, After::Usable,
      {}},
@@ -236,9 +221,9 @@ const Row kRows[] = {
     {"firmware_finalize_error_response", once(sim::Fault::error_response(cmd::kFirmwareUpdateFinalize)),
      {}, Op::Firmware, OV_API_STATUS_UNSPECIFIED_ERROR, After::Usable, std::vector<std::uint32_t>{1}},
     {"firmware_vanishes_after_chunk", sim::Fault::close_after_chunk(1), {}, Op::Firmware,
-     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reset, std::vector<std::uint32_t>{}},
+     OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, std::vector<std::uint32_t>{}},
     {"firmware_chunk_answer_cut", once(sim::Fault::close_mid_payload(cmd::kFirmwareUpdateSendChunk)),
-     {}, Op::Firmware, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Closed, std::vector<std::uint32_t>{}},
+     {}, Op::Firmware, OV_API_STATUS_TCP_STREAM_READ_ERROR, After::Reopened, std::vector<std::uint32_t>{}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CapiFault, testing::ValuesIn(kRows),
@@ -311,9 +296,10 @@ TEST(CapiVanishingDevice, StopDuringFirmwareUpdateEndsTheUpdateWithAReadError) {
     ov_client_destroy(client);
 }
 
-// A device that restarts on the same address: the old connection reports
-// its loss, a fresh scan finds the device again and it answers.
-TEST(CapiRestartingDevice, OldConnectionFailsAndAFreshScanWorks) {
+// A device that restarts on the same address: the old handle's next request
+// opens its connection again and is answered, and a fresh scan finds the
+// device too.
+TEST(CapiRestartingDevice, OldHandleIsAnsweredAgainAndAFreshScanWorks) {
     AnnouncedFleet fleet(1);
     ov_client_t *client = ov_client_create();
     ov_device_list_t *old_list = scan(client, 1);
@@ -325,8 +311,7 @@ TEST(CapiRestartingDevice, OldConnectionFailsAndAFreshScanWorks) {
     ASSERT_TRUE(fleet.simulator().restart_device(0));
     EXPECT_EQ(fleet.simulator().port(0), port);
 
-    char buffer[128];
-    EXPECT_EQ(ov_device_get_name(old_device, buffer, sizeof buffer), OV_API_STATUS_TCP_STREAM_READ_ERROR);
+    EXPECT_EQ(name_of(old_device), "Fault Box 0");
     std::uint64_t serial = 0;
     EXPECT_EQ(ov_device_get_serial_number(old_device, &serial), OV_API_STATUS_SUCCESS);
     EXPECT_EQ(serial, 1000000u);
@@ -334,8 +319,7 @@ TEST(CapiRestartingDevice, OldConnectionFailsAndAFreshScanWorks) {
     ov_device_list_t *new_list = scan(client, 1);
     ASSERT_NE(new_list, nullptr);
     EXPECT_EQ(name_of(ov_device_list_find_by_index(0, new_list)), "Fault Box 0");
-    // The stale handle stays failed; it is not silently reconnected.
-    EXPECT_NE(ov_device_get_name(old_device, buffer, sizeof buffer), OV_API_STATUS_SUCCESS);
+    EXPECT_EQ(name_of(old_device), "Fault Box 0");
     ov_device_list_destroy(new_list);
     ov_device_list_destroy(old_list);
     ov_client_destroy(client);

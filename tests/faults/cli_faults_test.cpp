@@ -167,6 +167,17 @@ const Row kRows[] = {
      {"update-firmware", "--no-progress", fifo()}, "", not_regular(fifo()), 1},
     {"firmware_file_directory", {sim::Fault::close(cmd::kFirmwareUpdateStart)},
      {"update-firmware", "--no-progress", "/tmp"}, "", not_regular("/tmp"), 1},
+    // An older firmware that never answers get-nickname: that field alone
+    // falls back; every later request is answered on a new connection.
+    {"get_info_silent_nickname", {sim::Fault::silent(cmd::kDeviceGetNickname)}, {"get-info"},
+     "            Device: Fault Box 0\n"
+     "          Nickname: FAILED TO READ NICKNAME\n" +
+         kInfoTail +
+         "   Manufactured on: 2023-11-14 22:13:20 UTC\n"
+         "      PCB revision: C\n"
+         "  Firmware version: 1.4.2\n"
+         "Bootloader version: 1.0.0\n",
+     "", 0},
     // Every identity request fails in its own way; get-info still prints the
     // block, with a fallback text for each failed value.
     {"get_info_fallbacks",
@@ -215,6 +226,42 @@ TEST(CliDribble, ADribbledAnswerCostsAboutOneTcpTimeout) {
         const auto start = Clock::now();
         const auto outcome = ov_cli_test::ov_client(args);
         EXPECT_LT(Clock::now() - start, 2s) << outcome.out << outcome.err;
+    }
+}
+
+// --trace tells a device that said nothing from one that hung up, and shows
+// the connection opened again for the next request.
+TEST(CliTrace, ATimeoutAndAClosedConnectionGetLinesOfTheirOwn) {
+    AnnouncedFleet fleet(1);
+    const std::string serial = std::to_string(kSerial);
+    const auto traced = [&](const std::vector<std::string> &command) {
+        std::vector<std::string> args{"--trace", "--tcp-timeout", "300", "--mdns-timeout", "400", "device"};
+        args.insert(args.end(), command.begin(), command.end());
+        return ov_cli_test::ov_client(args).err;
+    };
+    const struct {
+        const char *label;
+        sim::Fault fault;
+        std::vector<std::string> command;
+        std::vector<std::string> lines;  // each at the end of a trace line
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"silent", sim::Fault::silent(cmd::kDeviceGetName), {"get-name", serial},
+         {" 1000000 !! get-name: no answer within 300 ms\n"}, {"closed by peer"}},
+        {"closed", sim::Fault::close(cmd::kDeviceGetName), {"get-name", serial},
+         {" 1000000 !! get-name: connection closed by peer\n"}, {"no answer"}},
+        {"silent nickname", sim::Fault::silent(cmd::kDeviceGetNickname), {"get-info", serial},
+         {" 1000000 !! get-nickname: no answer within 300 ms\n",
+          " 1000000 !! get-manufacturing-date: connection opened again (no earlier answer within 300 ms)\n"},
+         {"closed by peer", "not opened again"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        fleet.simulator().clear_faults(0);
+        fleet.simulator().add_fault(0, c.fault);
+        const std::string err = traced(c.command);
+        for (const std::string &line : c.lines) EXPECT_NE(err.find(line), std::string::npos) << line << err;
+        for (const std::string &text : c.absent) EXPECT_EQ(err.find(text), std::string::npos) << text << err;
     }
 }
 
@@ -457,6 +504,47 @@ TEST(CliInterrupts, AnInterruptedUpdateFinalizesNothingAndReportsEveryDevice) {
     ASSERT_TRUE(status.has_value()) << "the second signal did not end the program";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
     std::remove(path.c_str());
+}
+
+// In the interactive session Ctrl-C while any command runs stops that command
+// at once, even one waiting for a slow answer, and the prompt comes back;
+// the device answers the next command.
+TEST(CliInterrupts, CtrlCStopsTheRunningCommandOfTheSession) {
+    AnnouncedFleet fleet(1);
+    auto &simulator = fleet.simulator();
+    const std::string serial = std::to_string(kSerial);
+    ov_cli_test::PtyProcess session(
+        {OV_CLIENT_PATH, "--mdns-timeout", "400", "--tcp-timeout", "10000", "interactive"});
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    // Each waits for the answer to its `sent`-th request when Ctrl-C comes.
+    const struct {
+        const char *label;
+        std::string line;
+        std::uint64_t sent;
+    } cases[] = {{"get-info", "device get-info " + serial, 1}, {"get-status", "device get-status " + serial, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        simulator.clear_faults(0);
+        simulator.add_fault(0, sim::Fault::delay(cmd::kDeviceGetName, 3000).one_shot());
+        simulator.add_fault(0, sim::Fault::delay(cmd::kInterfaceGetNickname, 3000).one_shot());
+        const auto before = simulator.activity(0).requests_received;
+        session.send(c.line + "\r");
+        ASSERT_TRUE(simulator.wait_for_requests(0, before + c.sent, 8s));
+        std::this_thread::sleep_for(200ms);
+        const auto start = Clock::now();
+        session.send("\x03");
+        EXPECT_TRUE(session.wait_for("Interrupted by SIGINT\r\n", 2s)) << session.output();
+        EXPECT_LT(Clock::now() - start, 2s);
+        ASSERT_TRUE(session.wait_for_editor("$ "));
+        // Nothing more of the command was asked for after the interrupt.
+        EXPECT_EQ(simulator.activity(0).requests_received, before + c.sent);
+    }
+    EXPECT_EQ(session.output().find("Device:"), std::string::npos) << session.output();
+    session.send("device get-name " + serial + "\r");
+    EXPECT_TRUE(session.wait_for("Fault Box 0\r\n", 8s)) << session.output();
+    ASSERT_TRUE(session.wait_for_editor("$ "));
+    session.send("quit\r");
+    EXPECT_EQ(session.wait_exit(), 0) << session.output();
 }
 
 }  // namespace

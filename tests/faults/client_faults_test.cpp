@@ -34,7 +34,7 @@ struct Row {
     client::Error expected;
     enum class Afterwards {
         Works,       // the next requests are answered as before
-        HungUp,      // the connection is gone
+        HungUp,      // the connection is gone: the next request opens it again
         AnswerOwed,  // the device never answers the request the update ended on
         LateAnswer,  // that answer comes after the update gave up on it
     } afterwards;
@@ -63,24 +63,18 @@ TEST_P(FirmwareTimeoutsRestored, AfterTheFailure) {
 
     EXPECT_EQ(timeouts(device), std::pair(std::optional(kShort), std::optional(kShort)));
     simulator.clear_faults(index);
-    if (row.afterwards == After::HungUp) {
-        // The update's last write already met the reset of the closed peer.
-        EXPECT_EQ(failure(device.get_name()),
-                  error(client::Error::Kind::TcpStreamWriteError,
-                        "Failed to send ov_sdk_client::device::Device::get_name::{{closure}} request"));
-        return;
-    }
-    if (row.afterwards == After::AnswerOwed) {
-        // The owed answer is awaited for the connection's own timeout, and
-        // the request is not sent behind it.
-        const auto owed_start = Clock::now();
-        EXPECT_EQ(failure(device.get_name()),
-                  error(client::Error::Kind::TcpStreamReadError, "Failed to read packet header"));
-        EXPECT_LT(Clock::now() - owed_start, 3s);
-        return;
+    const auto accepted = simulator.activity(index).connections_accepted;
+    if (row.afterwards == After::HungUp || row.afterwards == After::AnswerOwed) {
+        // The owed answer is awaited for the connection's own timeout, not
+        // the update's; then the request goes out on a new connection.
+        const auto reopen_start = Clock::now();
+        EXPECT_EQ(device.get_name(), "Nembra Simulated Device");
+        EXPECT_LT(Clock::now() - reopen_start, 3s);
+        EXPECT_EQ(simulator.activity(index).connections_accepted, accepted + 1);
+        EXPECT_EQ(timeouts(device), std::pair(std::optional(kShort), std::optional(kShort)));
     }
     // A late acknowledgement is thrown away, not taken as the next answer.
-    if (row.afterwards == After::LateAnswer) std::this_thread::sleep_for(500ms);
+    if (row.afterwards == After::LateAnswer) std::this_thread::sleep_for(700ms);
     // A device that stops answering is given up after the connection's own
     // timeout again, not after the update's 5 s.
     EXPECT_EQ(device.get_name(), "Nembra Simulated Device");
@@ -108,7 +102,9 @@ const Row kRows[] = {
     // These two wait out the update's own 5 s read timeout once.
     {"chunk_never_answered", sim::Fault::silent(cmd::kFirmwareUpdateSendChunk).one_shot(), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::AnswerOwed},
-    {"chunk_answered_late", sim::Fault::delay(cmd::kFirmwareUpdateSendChunk, 5200).one_shot(), {},
+    // Well past 5 s: the kernel rounds a 5 s socket timeout up to its timer
+    // wheel's granularity, a quarter of a second at 250 Hz.
+    {"chunk_answered_late", sim::Fault::delay(cmd::kFirmwareUpdateSendChunk, 5600).one_shot(), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::LateAnswer},
     {"device_vanishes_after_chunk", sim::Fault::close_after_chunk(0), {},
      error(K::TcpStreamReadError, "Failed to read packet header"), After::HungUp},

@@ -1,6 +1,8 @@
 // Entry point of the device client: finds devices by mDNS service discovery
 // of "_zu-command-api._tcp.local.", or opens the addresses it is given, and
-// returns the devices sorted by EAN, then serial number.
+// returns the devices sorted by EAN, then serial number; devices of equal EAN
+// and serial number in the order they were opened (their first requests
+// sent).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,11 @@ struct ClientOptions {
     // Told of every frame and of what the library used to print; shared by
     // the devices the client opens. None: nothing is told.
     SharedObserver observer = standard_observer();
+    // Shared by the devices the client opens (Device::create): once set,
+    // their requests fail with Cancelled. The caller sets it (from another
+    // thread, or a signal handler that interrupts the waiting thread) and
+    // resets it between operations.
+    std::shared_ptr<CancelToken> cancel;
 };
 
 // At most this many resolved instances are being opened at once.

@@ -27,11 +27,19 @@ public:
     // Sets both stream timeouts (a refusal is an event, not fatal), then
     // asks the device for its protocol version, EAN and serial number. The
     // observer sees every frame of the connection and its other events.
+    // Once `cancel` is set, requests fail with Cancelled without being sent,
+    // and a request waiting for its answer when a signal comes ends so.
     static std::expected<Device, Error> create(SocketAddress address, TcpStream stream,
                                                Duration timeout,
-                                               SharedObserver observer = standard_observer());
+                                               SharedObserver observer = standard_observer(),
+                                               std::shared_ptr<const CancelToken> cancel = {});
 
     const SocketAddress &address() const { return address_; }
+    // Where this device's opening stands among all devices opened in this
+    // process: its first request went out after those of devices with a
+    // smaller number. Lists keep devices of equal EAN and serial number in
+    // this order.
+    std::uint64_t open_order() const { return open_order_; }
     std::uint64_t get_ean() const { return ean_; }
     std::uint64_t get_serial_number() const { return serial_number_; }
 
@@ -68,14 +76,15 @@ public:
 
 private:
     Device(SocketAddress address, SharedConnection connection, std::uint64_t ean,
-           std::uint64_t serial_number)
+           std::uint64_t serial_number, std::uint64_t open_order)
         : address_(address), connection_(std::move(connection)), ean_(ean),
-          serial_number_(serial_number) {}
+          serial_number_(serial_number), open_order_(open_order) {}
 
     SocketAddress address_;
     SharedConnection connection_;
     std::uint64_t ean_;
     std::uint64_t serial_number_;
+    std::uint64_t open_order_;
 };
 
 }  // namespace ov_sdk_client

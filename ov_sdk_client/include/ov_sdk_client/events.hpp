@@ -1,5 +1,6 @@
 // What the client library has to tell beside its results: frames on the
-// wire, devices a scan could not open, settings a connection refused. The
+// wire, what befell a connection, devices a scan could not open, settings a
+// connection refused. The
 // library prints nothing itself; it hands each event to the observer its
 // caller gave, and `print_standard_event` prints what the library has always
 // printed, for callers that want that.
@@ -44,6 +45,26 @@ struct FrameEvent {
     bool unasked = false;
 };
 
+// What befell a device connection beside its frames: a request whose answer
+// did not come in time, the device closing the connection, the connection
+// opened again (or not) for the next request. Told on the calling thread
+// under the connection lock, as frames are.
+struct ConnectionEvent {
+    enum class Kind : std::uint8_t {
+        NoAnswer,      // no answer to `operation` within `waited`
+        ClosedByPeer,  // the device closed or reset the connection
+        Reopened,      // opened again for `operation`; the same device answered
+        NotReopened,   // could not be opened again for `operation`: `reason`
+    };
+    Kind kind = Kind::NoAnswer;
+    Operation operation = Operation::GetVersion;
+    SocketAddress peer;
+    std::optional<std::uint64_t> serial_number;
+    std::chrono::milliseconds waited{0};
+    std::string reason;
+    std::chrono::system_clock::time_point time;
+};
+
 // A device a scan resolved could not be opened; it is left out of the list.
 struct DeviceOpenFailed {
     Error error;
@@ -69,8 +90,8 @@ struct ConversionNotImplemented {
 // so the scan's list is empty whatever is out there.
 struct NoInterfaceToBrowse {};
 
-using Event =
-    std::variant<FrameEvent, DeviceOpenFailed, TimeoutNotSet, ConversionNotImplemented, NoInterfaceToBrowse>;
+using Event = std::variant<FrameEvent, DeviceOpenFailed, TimeoutNotSet, ConversionNotImplemented,
+                           NoInterfaceToBrowse, ConnectionEvent>;
 
 // A callback for events, and whether it wants frame events at all.
 struct Observer : std::function<void(const Event &)> {
@@ -85,8 +106,8 @@ struct Observer : std::function<void(const Event &)> {
 using SharedObserver = std::shared_ptr<const Observer>;
 
 // The lines the library has always written to standard output: a device a
-// scan could not open, a refused timeout, an unconverted value. Frames and
-// NoInterfaceToBrowse print nothing. A failed write is ignored.
+// scan could not open, a refused timeout, an unconverted value. Frames,
+// connection events and NoInterfaceToBrowse print nothing. A failed write is ignored.
 void print_standard_event(const Event &event) noexcept;
 
 // The line print_standard_event writes, with its line end; empty for the
