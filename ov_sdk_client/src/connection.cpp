@@ -444,19 +444,6 @@ std::optional<Unusable> stream_unusable(ConnectionInfo &info, Operation operatio
     return std::nullopt;
 }
 
-// A request and its answer on a stream that has just been opened: pack,
-// send_request, unpack.
-template <class T, class Pack, class Unpack>
-std::expected<T, Error> ask(ConnectionInfo &info, Pack pack, Unpack unpack, Operation operation) {
-    auto frame = pack(info.protocol_version, std::span<std::uint8_t>(info.buffer));
-    if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
-    if (auto answered = send_request(info, *frame, operation); !answered)
-        return std::unexpected(std::move(answered.error()));
-    auto value = unpack(info.protocol_version, std::span<const std::uint8_t>(info.buffer));
-    if (!value) return std::unexpected(client_error(info, std::move(value.error())));
-    return std::move(*value);
-}
-
 void close_stream(ConnectionInfo &info) {
     info.stream = TcpStream();
     info.owed_answers = 0;

@@ -233,12 +233,11 @@ std::expected<void, Error> round_trip(ConnectionInfo &info, ov_sdk_protocol::Fra
 // client could not convert.
 Error client_error(const ConnectionInfo &info, ov_sdk_protocol::Error error);
 
-// One request and its answer on a connection already locked: prepare it,
-// pack into the connection buffer, send_request, unpack. Protocol errors
-// are mapped by client_error. A request that went out is never sent again.
+// One request and its answer on a connection ready for it: pack into the
+// connection buffer, send_request, unpack. Protocol errors are mapped by
+// client_error.
 template <class T, class Pack, class Unpack>
-std::expected<T, Error> exchange(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, Operation operation) {
-    if (auto ready = prepare_request(info, operation); !ready) return std::unexpected(std::move(ready.error()));
+std::expected<T, Error> ask(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, Operation operation) {
     const std::uint32_t version = info.protocol_version;
     auto frame = pack(version, std::span<std::uint8_t>(info.buffer));
     if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
@@ -251,6 +250,14 @@ std::expected<T, Error> exchange(ConnectionInfo &info, Pack &&pack, Unpack &&unp
     } else {
         return std::move(*value);
     }
+}
+
+// One request and its answer on a connection already locked: prepare_request,
+// then ask. A request that went out is never sent again.
+template <class T, class Pack, class Unpack>
+std::expected<T, Error> exchange(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, Operation operation) {
+    if (auto ready = prepare_request(info, operation); !ready) return std::unexpected(std::move(ready.error()));
+    return ask<T>(info, std::forward<Pack>(pack), std::forward<Unpack>(unpack), operation);
 }
 
 // exchange under the connection lock.
