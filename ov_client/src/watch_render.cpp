@@ -92,7 +92,9 @@ json interface_json(std::size_t index, const InterfaceStatus &status) {
             {"role", up ? json(role_word(status.role)) : json(nullptr)}};
 }
 
-json device_json(const WatchedDevice &d) {
+}  // namespace
+
+nlohmann::json watch_device_json(const WatchedDevice &d) {
     json interfaces = json::array();
     for (std::size_t i = 0; i < d.interfaces.size(); ++i) interfaces.push_back(interface_json(i, d.interfaces[i]));
     json out = {{"address", d.address},
@@ -107,8 +109,6 @@ json device_json(const WatchedDevice &d) {
                         {"message", client_error_message(*d.error)}};
     return out;
 }
-
-}  // namespace
 
 std::string watch_text_line(const ov_sdk_client::WatchEvent &event) {
     return fmt::format("{} {} {}", utc(event.time), ov_sdk_client::format_serial_number(event.after.serial_number),
@@ -125,13 +125,13 @@ std::string watch_json_line(const ov_sdk_client::WatchEvent &event) {
                      {"serial_number", d.serial_number},
                      {"serial_number_text", ov_sdk_client::format_serial_number(d.serial_number)},
                      {"ean", ean_digits(d.ean)},
-                     {"device", device_json(d)}};
+                     {"device", watch_device_json(d)}};
     if (event.interface) {
         const std::size_t i = *event.interface;
         document["interface"] = i;
         document["was"] = interface_json(i, event.before.interfaces.at(i));
     } else if (event.change != WatchChange::Appeared) {
-        document["was"] = device_json(event.before);
+        document["was"] = watch_device_json(event.before);
     }
     return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -26,14 +26,14 @@ InterfaceStatus link(EthLinkState state, EthLinkSpeed speed = EthLinkSpeed::Mbit
     return {InterfaceType::T1, state, role, speed};
 }
 
+// Built by initialisation: g++ 12 at -O3 warns falsely (stringop-overflow)
+// about assigning the texts afterwards.
 WatchedDevice device(std::uint64_t serial = 7) {
-    WatchedDevice d;
-    d.ean = 1;
-    d.serial_number = serial;
-    d.nickname = "a";
-    d.firmware_version = "1.0";
-    d.interfaces = {link(EthLinkState::Up), link(EthLinkState::Up)};
-    return d;
+    return WatchedDevice{.ean = 1,
+                         .serial_number = serial,
+                         .nickname = "a",
+                         .firmware_version = "1.0",
+                         .interfaces = {link(EthLinkState::Up), link(EthLinkState::Up)}};
 }
 
 std::vector<Change> kinds(const std::vector<client::WatchEvent> &events) {
@@ -67,8 +67,8 @@ TEST(WatchChanges, EachDifferenceIsOneEventAndADownLinkHidesItsMode) {
          {}},
         {"nickname and firmware",
          [](auto &, auto &a) {
-             a.nickname = "b";
-             a.firmware_version = "2.0";
+             a.nickname += 'b';
+             a.firmware_version += ".1";
          },
          {{WatchChange::Nickname, {}}, {WatchChange::FirmwareVersion, {}}}},
         {"an interface fewer", [](auto &, auto &a) { a.interfaces.pop_back(); }, {}},
@@ -111,7 +111,7 @@ TEST(WatchState, LifecycleOfOneDeviceAndItsSecondAnnouncement) {
     EXPECT_EQ(state.devices()[0].error, silent);
     // Back with what changed while it was away.
     WatchedDevice renamed = device();
-    renamed.nickname = "b";
+    renamed.nickname += 'b';
     EXPECT_EQ(step([&] { EXPECT_TRUE(state.opened(1, renamed, kNow, events)); }),
               (std::vector<Change>{{WatchChange::Back, {}}, {WatchChange::Nickname, {}}}));
     EXPECT_TRUE(state.devices()[0].reachable);

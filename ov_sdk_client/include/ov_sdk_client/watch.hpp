@@ -31,15 +31,17 @@ namespace ov_sdk_client {
 struct WatchedDevice {
     std::uint64_t ean = 0;
     std::uint64_t serial_number = 0;
-    std::string address;  // the socket address it was reached at
+    // Members initialised here so that designated initialisers may leave
+    // them out.
+    std::string address = {};  // the socket address it was reached at
     // The announced instance name, or the address as the caller gave it.
-    std::string source;
-    std::string name;
-    std::string nickname;  // empty too where the device has none (protocol version 1)
-    std::string firmware_version;
-    std::vector<ov_sdk_protocol::InterfaceStatus> interfaces;  // by interface index
+    std::string source = {};
+    std::string name = {};
+    std::string nickname = {};  // empty too where the device has none (protocol version 1)
+    std::string firmware_version = {};
+    std::vector<ov_sdk_protocol::InterfaceStatus> interfaces = {};  // by interface index
     bool reachable = true;
-    std::optional<Error> error;  // why it is unreachable
+    std::optional<Error> error = {};  // why it is unreachable
     // How long the last poll's exchanges took.
     std::chrono::nanoseconds poll_time{0};
 
