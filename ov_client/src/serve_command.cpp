@@ -23,7 +23,7 @@
 
 #include "ov_sdk_client/watch.hpp"
 #include "serve_documents.hpp"
-#include "watch_words.hpp"
+#include "json_words.hpp"
 
 namespace ov_client {
 namespace {
@@ -89,7 +89,7 @@ private:
 };
 
 void error_response(httplib::Response &response, int status, const char *kind, const std::string &message) {
-    const nlohmann::json body = {{"schema_version", kSchemaVersion},
+    const nlohmann::json body = {{"schema_version", kJsonSchemaVersion},
                                  {"error", {{"kind", kind}, {"message", message}}}};
     response.status = status;
     response.set_content(body.dump(), "application/json");

@@ -6,7 +6,7 @@
 
 #include "ov_sdk_client/util.hpp"
 #include "watch_render.hpp"
-#include "watch_words.hpp"
+#include "json_words.hpp"
 
 namespace ov_client {
 namespace {
@@ -41,7 +41,7 @@ std::string devices_document(const std::vector<ov_sdk_client::WatchedDevice> &de
         device["ean"] = ean_digits(d.ean);
         list.push_back(std::move(device));
     }
-    const nlohmann::json document = {{"schema_version", kSchemaVersion}, {"devices", std::move(list)}};
+    const nlohmann::json document = {{"schema_version", kJsonSchemaVersion}, {"devices", std::move(list)}};
     return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -17,12 +17,6 @@
 namespace ov_client {
 namespace {
 
-using nlohmann::json;
-using ov_sdk_client::WatchChange;
-using ov_sdk_client::WatchedDevice;
-using ov_sdk_protocol::EthLinkState;
-using ov_sdk_protocol::InterfaceStatus;
-
 // The machine word of each kind of change, indexed by its value.
 constexpr std::array<const char *, 9> kChangeWords{{
     "appeared",
@@ -36,7 +30,11 @@ constexpr std::array<const char *, 9> kChangeWords{{
     "firmware_version",
 }};
 
-const char *change_word(WatchChange change) { return kChangeWords.at(static_cast<std::size_t>(change)); }
+using nlohmann::json;
+using ov_sdk_client::WatchChange;
+using ov_sdk_client::WatchedDevice;
+using ov_sdk_protocol::EthLinkState;
+using ov_sdk_protocol::InterfaceStatus;
 
 std::string utc(std::chrono::system_clock::time_point time) {
     return fmt::format("{:%FT%TZ}", std::chrono::floor<std::chrono::seconds>(time));
@@ -109,6 +107,8 @@ nlohmann::json watch_device_json(const WatchedDevice &d) {
                         {"message", client_error_message(*d.error)}};
     return out;
 }
+
+const char *change_word(WatchChange change) { return kChangeWords.at(static_cast<std::size_t>(change)); }
 
 std::string watch_text_line(const ov_sdk_client::WatchEvent &event) {
     return fmt::format("{} {} {}", utc(event.time), ov_sdk_client::format_serial_number(event.after.serial_number),

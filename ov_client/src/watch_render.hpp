@@ -10,6 +10,9 @@
 
 namespace ov_client {
 
+// The machine word of a kind of change: "appeared", "link", "nickname", ...
+const char *change_word(ov_sdk_client::WatchChange change);
+
 // E.g. "2026-12-14T03:12:07Z 1234567 if0 link down (was up, 100Mbit Full
 // Duplex, Leader)". Device texts are escaped for the terminal. No line end.
 std::string watch_text_line(const ov_sdk_client::WatchEvent &event);

@@ -205,11 +205,11 @@ def test_interface_status_reads_as_the_client_printed(live, per_command, serial)
     for request, interface in zip(requests, interfaces):
         reply = next(p for p in stream if p.packet == int(request["nembra.response_in"]))
         link_up = reply["nembra.link_state"] == "1"
-        assert link_up == (interface["link_state"] == "Link up")
-        assert {"0": "T1", "2": "T"}[reply["nembra.interface_type"]] == interface["type"]
+        assert link_up == (interface["link"] == "up")
+        assert {"0": "T1", "2": "T"}[reply["nembra.interface_type"]] == interface["type_text"]
         if link_up:
-            assert reply["nembra.speed"] == interface["speed"]
-            assert reply["nembra.role"] == interface["role"]
+            assert reply["nembra.speed"] == interface["speed_text"]
+            assert reply["nembra.role"] == interface["role_text"]
 
 
 @pytest.mark.parametrize("serial,words,key", [
