@@ -189,7 +189,6 @@ struct Bound {
     bool all = false;
     std::string parallel;
     std::string interval;
-    std::string listen;
 };
 
 class CommandTree {
@@ -292,16 +291,6 @@ public:
     void add_watch() {
         app_.add_subcommand("watch", "Watches the devices and prints each change as it happens, until interrupted")
             ->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
-            ->type_name("MS")
-            ->check(u64_check());
-    }
-
-    void add_serve() {
-        CLI::App *serve = app_.add_subcommand("serve", "Serves the devices' live view over HTTP on loopback, until interrupted");
-        serve->add_option("--listen", bound_.listen, "Address to listen on, loopback only (default 127.0.0.1:8080)")
-            ->type_name("HOST:PORT")
-            ->check(address_check());
-        serve->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
             ->type_name("MS")
             ->check(u64_check());
     }
@@ -538,7 +527,6 @@ void declare_one_shot(CommandTree &tree) {
     tree.add_interface_commands();
     tree.add_interactive();
     tree.add_watch();
-    tree.add_serve();
     tree.add_completion();
     tree.finish();
 }
@@ -579,11 +567,6 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
         args.command = interface_command(chosen->at(1), bound);
     } else if (top == "interactive") {
         args.command = Interactive{bound.vi};
-    } else if (top == "serve") {
-        Serve serve;
-        if (!bound.listen.empty()) serve.listen = *ov_sdk_client::parse_host_port(bound.listen);
-        if (!bound.interval.empty()) serve.interval_ms = number_of(bound.interval);
-        args.command = serve;
     } else if (top == "watch") {
         args.command = Watch{bound.interval.empty() ? Watch{}.interval_ms : number_of(bound.interval)};
     } else {

@@ -93,11 +93,6 @@ struct Watch {
     std::uint64_t interval_ms = 1000;
     bool operator==(const Watch &) const = default;
 };
-struct Serve {
-    ov_sdk_client::HostPort listen{"127.0.0.1", 8080, false};
-    std::uint64_t interval_ms = 1000;
-    bool operator==(const Serve &) const = default;
-};
 struct RescanDevices {
     std::optional<std::uint64_t> mdns_timeout;
     std::optional<std::uint64_t> tcp_timeout;
@@ -107,7 +102,7 @@ struct Quit {
     bool operator==(const Quit &) const = default;
 };
 
-using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch, Serve>;
+using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch>;
 
 struct Args {
     std::optional<std::uint64_t> mdns_timeout;
