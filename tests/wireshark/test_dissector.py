@@ -222,8 +222,8 @@ def test_ethernet_configurations_read_as_the_client_printed(live, per_command, s
     shown = printed(live, serial, words)
     shown = shown[key] if key else shown
     reply = per_command[(serial, words)][-1]
-    assert reply.all("nembra.speed") == shown["speeds"]
-    assert reply.all("nembra.role") == shown["roles"]
+    assert reply.all("nembra.speed") == [speed["speed_text"] for speed in shown["speeds"]]
+    assert reply.all("nembra.role") == shown["roles_text"]
     assert reply["nembra.link_mode.aneg"] == ("1" if shown["aneg"] else "0")
 
 
