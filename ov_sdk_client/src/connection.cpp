@@ -15,6 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "ov_sdk_protocol/catalogue.hpp"
 #include "tcp_connect.hpp"
 
 namespace ov_sdk_client {
@@ -109,7 +110,7 @@ bool timed_out(std::ptrdiff_t n) {
 // single system call.
 FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
                      std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
-    constexpr std::size_t header = 4;
+    constexpr std::size_t header = ov_sdk_protocol::kFrameHeaderSize;
     std::size_t have = 0;
     bool first = fresh_deadline;
     const auto read_some = [&](std::span<std::uint8_t> into) {
@@ -134,7 +135,7 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         return true;
     };
     if (buffer.size() < header || !read_until(header)) return {kHeaderCut, !closed, closed};
-    const std::size_t length = buffer[2] | (std::size_t{buffer[3]} << 8);
+    const std::size_t length = ov_sdk_protocol::decode_frame_header(buffer).payload_size;
     const std::span<std::uint8_t> payload = buffer.subspan(header);
     if (length > payload.size()) {
         // The answer cannot be held; swallowing it keeps the next exchange
@@ -180,8 +181,9 @@ enum class Kept : std::uint8_t { Used, Late, Unasked };
 // connection's observer. Costs nothing when nobody shows frames.
 void show_frame(const ConnectionInfo &info, FrameEvent::Direction direction, Operation operation,
                 std::span<const std::uint8_t> bytes, Kept kept = Kept::Used) {
-    if (!shows_frames(info.observer) || bytes.size() < 4) return;
-    const std::size_t length = 4 + (bytes[2] | static_cast<std::size_t>(bytes[3]) << 8);
+    using ov_sdk_protocol::kFrameHeaderSize;
+    if (!shows_frames(info.observer) || bytes.size() < kFrameHeaderSize) return;
+    const std::size_t length = kFrameHeaderSize + ov_sdk_protocol::decode_frame_header(bytes).payload_size;
     FrameEvent event;
     event.direction = direction;
     event.operation = operation;

@@ -46,7 +46,7 @@ TEST(ClientError, FromProtocolError) {
         {p::Error::not_in_protocol_version(), {Kind::ApiNotAvailableInProtocolVersion, {}}, ""},
         // The text is the exchange's to report, as an event.
         {p::Error::conversion("Missing \"valid\" speed"), {Kind::NotImplemented, {}}, ""},
-        {p::Error::invalid_protocol_version(7), {Kind::ApiError, "Invalid protocol version 7"}, ""},
+        {p::Error{p::Error::Kind::InvalidProtocolVersion, {}, 7}, {Kind::ApiError, "Invalid protocol version 7"}, ""},
         {p::Error::chunk_rejected(), {Kind::NotImplemented, {}}, ""},
         {p::Error::protocol_status(OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL),
          {Kind::ApiError, "An error ocurred in the protocol \"OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL\""},

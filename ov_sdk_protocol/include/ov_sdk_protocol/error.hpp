@@ -29,9 +29,6 @@ struct Error {
 
     static Error not_in_protocol_version() { return {Kind::NotInProtocolVersion, {}}; }
     static Error conversion(std::string t) { return {Kind::ConversionError, std::move(t)}; }
-    static Error invalid_protocol_version(std::uint32_t v) {
-        return {Kind::InvalidProtocolVersion, {}, v};
-    }
     static Error chunk_rejected() { return {Kind::ChunkRejected, {}}; }
     static Error protocol_status(ov_protocol_status_t s) {
         return {Kind::ProtocolStatus, {}, static_cast<std::uint32_t>(s)};
