@@ -93,16 +93,10 @@ TEST_F(ConcurrencyTest, RequestsWaitForARunningFirmwareUpdate) {
     const auto interface = device.get_interfaces().value().at(0);
     std::vector<std::uint8_t> image(64 * 512, 0x5A);
 
-    struct Quiet : client::FirmwareUpdateCallbacks {
-        void update_started(std::uint64_t) override {}
-        void update_progress(std::uint64_t) override {}
-        void start_finalizing() override {}
-        void update_finished(client::FirmwareUpdateResult) override {}
-    };
     std::atomic<int> mismatches{0};
     {
         std::jthread updater([&] {
-            Quiet quiet;
+            NullCallbacks quiet;
             if (!device.update_firmware_from_blob(image, quiet)) mismatches.fetch_add(1);
         });
         std::jthread reader([&] {

@@ -18,14 +18,6 @@ using ReopenTest = SimFixture;
 
 constexpr auto kShort = client::Duration::from_millis(300);
 
-class NullCallbacks : public client::FirmwareUpdateCallbacks {
-public:
-    void update_started(std::uint64_t) override {}
-    void update_progress(std::uint64_t) override {}
-    void start_finalizing() override {}
-    void update_finished(client::FirmwareUpdateResult) override {}
-};
-
 // An older firmware that never answers get-nickname: that one request fails,
 // and every request after it is answered on a new connection.
 TEST_F(ReopenTest, ASilentRequestCostsThatRequestOnly) {

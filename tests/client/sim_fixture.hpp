@@ -15,6 +15,7 @@
 
 #include "ov_device_sim/device_sim.hpp"
 #include "ov_sdk_client/device.hpp"
+#include "ov_sdk_client/firmware.hpp"
 
 namespace ov_sdk_client {
 // Failed expectations show errors in their debug form.
@@ -28,6 +29,15 @@ namespace sim = ov_device_sim;
 namespace client = ov_sdk_client;
 
 inline constexpr client::Duration kTimeout = client::Duration::from_millis(3000);
+
+// A firmware update observer that takes nothing in.
+class NullCallbacks : public client::FirmwareUpdateCallbacks {
+public:
+    void update_started(std::uint64_t) override {}
+    void update_progress(std::uint64_t) override {}
+    void start_finalizing() override {}
+    void update_finished(client::FirmwareUpdateResult) override {}
+};
 
 class SimFixture : public ::testing::Test {
 protected:

@@ -19,14 +19,6 @@ namespace cmd = sim::command;
 
 constexpr auto kShort = client::Duration::from_millis(300);
 
-class NullCallbacks : public client::FirmwareUpdateCallbacks {
-public:
-    void update_started(std::uint64_t) override {}
-    void update_progress(std::uint64_t) override {}
-    void start_finalizing() override {}
-    void update_finished(client::FirmwareUpdateResult) override {}
-};
-
 struct Row {
     const char *label;
     std::optional<sim::Fault> fault;
