@@ -18,15 +18,16 @@ const ROLE_TEXT = new Map(ROLES);
 const WATCH_EVENTS = [
   "appeared", "left", "unreachable", "back", "link", "speed", "role", "nickname", "firmware_version",
 ];
-const FIRMWARE_EVENT = "firmware_progress";
+const FIRMWARE_EVENT = "firmware";
+// The first event of every stream: the whole device list, which the changes
+// after it start from.
+const LIST_EVENT = "devices";
 
 const state = {
   devices: new Map(),   // key(device) -> the device's current view
   selected: new Set(),  // keys of the selected devices
   updates: new Map(),   // "update/serial" -> that device's progress in an update
   token: null,
-  loaded: false,
-  early: [],            // events that came before the device list
 };
 
 const $ = (id) => document.getElementById(id);
@@ -316,45 +317,27 @@ function onEvent(message) {
   } catch {
     return;
   }
-  if (!state.loaded) {
-    state.early.push(message);
-    return;
-  }
-  const kind = data.event ?? message.type;
-  if (kind === FIRMWARE_EVENT) onFirmwareProgress(data);
+  const kind = message.type === "message" ? data.event : message.type;
+  if (kind === LIST_EVENT) showAll(data.devices ?? []);
+  else if (kind === FIRMWARE_EVENT) onFirmwareProgress(data);
   else if (WATCH_EVENTS.includes(kind)) onWatchEvent(kind, data);
 }
 
-async function loadDevices() {
-  state.loaded = false;
-  try {
-    const document = await request("GET", `${API}/devices`);
-    showAll(document.devices ?? []);
-  } catch (error) {
-    log(`Cannot read the device list: ${error.message}`);
-  }
-  state.loaded = true;
-  const early = state.early;
-  state.early = [];
-  for (const message of early) onEvent(message);
-}
-
-// The stream reconnects by itself; the list is read again each time it does,
-// so nothing missed while it was away stays wrong on the page.
+// The stream reconnects by itself and starts again with the whole list, so
+// nothing missed while it was away stays wrong on the page.
 function connect() {
   const connection = $("connection");
   const source = new EventSource(`${API}/events`);
   source.addEventListener("open", () => {
     connection.textContent = "Live";
     connection.className = "connection live";
-    loadDevices();
   });
   source.addEventListener("error", () => {
     connection.textContent = "Connection lost, retrying…";
     connection.className = "connection lost";
   });
   source.addEventListener("message", onEvent);
-  for (const name of [...WATCH_EVENTS, FIRMWARE_EVENT]) source.addEventListener(name, onEvent);
+  for (const name of [LIST_EVENT, ...WATCH_EVENTS, FIRMWARE_EVENT]) source.addEventListener(name, onEvent);
 }
 
 // ---------------------------------------------------------------- changes
@@ -451,15 +434,17 @@ async function saveConfig(event) {
 
 // ---------------------------------------------------------------- firmware update
 
+const ENDED = new Set(["done", "failed"]);
+
 function progressRow(entry) {
-  const percent = Math.round(entry.percent);
-  let status = `${percent}%`;
+  const percent = entry.state === "done" ? 100 : Math.floor(entry.percent);
+  let status = `${entry.state} ${percent}%`;
   let className = "";
   if (entry.state === "failed") {
-    status = `failed: ${entry.message ?? ""}`;
+    status = `failed at ${percent}%: ${entry.message ?? ""}`;
     className = "failed";
   } else if (entry.state === "done") {
-    status = "100% updated";
+    status = "updated, 100%";
     className = "done";
   }
   const id = `progress-${entry.update}-${entry.serial_number}`;
@@ -482,23 +467,25 @@ function showUpdates() {
     : `Update finished: ${done} of ${of} updated, ${failed} failed`;
 }
 
-// One device's progress in an update: how far, and whether it ended.
+// One device's state in an update (queued, sending, finalizing, done or
+// failed), from the update's answer or a progress event; an ended one stays.
 function onFirmwareProgress(data) {
-  const update = data.update_id ?? "";
-  const serial = data.serial_number;
-  const k = `${update}/${serial}`;
-  const entry = state.updates.get(k) ?? {
-    update, serial_number: serial, serial_text: serialText(data), percent: 0, state: "running",
+  const update = String(data.update_id ?? "");
+  const k = `${update}/${data.serial_number}`;
+  const known = state.updates.get(k);
+  if (known && ENDED.has(known.state)) return;
+  const entry = {
+    update,
+    serial_number: data.serial_number,
+    serial_text: serialText(data),
+    percent: typeof data.percent === "number" ? data.percent : 0,
+    state: data.state ?? "queued",
+    message: data.error?.message,
   };
-  if (typeof data.percent === "number") entry.percent = data.percent;
-  else if (data.bytes_total) entry.percent = (100 * data.bytes_sent) / data.bytes_total;
-  if (data.state === "done" || data.state === "failed") entry.state = data.state;
-  if (entry.state === "done") entry.percent = 100;
-  if (data.error) entry.message = data.error.message;
-  const ended = entry.state !== "running" && state.updates.get(k)?.state === "running";
   state.updates.set(k, entry);
-  if (ended) {
-    log(`${entry.serial_text} firmware update ${entry.state === "done" ? "done" : `failed: ${entry.message ?? ""}`}`);
+  if (ENDED.has(entry.state)) {
+    log(`${entry.serial_text} firmware update ${entry.state === "done" ? "done" : `failed: ${entry.message ?? ""}`}`,
+      data.time);
   }
   showUpdates();
 }
@@ -509,7 +496,7 @@ async function startUpdate(event) {
   const devices = [...state.selected].map((k) => state.devices.get(k)).filter(Boolean);
   if (!file || devices.length === 0) return;
   // Rows of updates that ended make room for this one.
-  for (const [k, entry] of state.updates) if (entry.state !== "running") state.updates.delete(k);
+  for (const [k, entry] of state.updates) if (ENDED.has(entry.state)) state.updates.delete(k);
   showUpdates();
   const serials = devices.map((d) => d.serial_number).join(",");
   $("firmware-start").disabled = true;
@@ -520,6 +507,11 @@ async function startUpdate(event) {
     const answer = await request("POST", `${API}/firmware-updates?devices=${encodeURIComponent(serials)}`,
       image, "application/octet-stream");
     log(`Firmware update ${answer?.update_id ?? ""} of ${devices.map(serialText).join(", ")} started`);
+    // Events may have told of some devices already; the answer adds the rest.
+    for (const device of answer?.devices ?? []) {
+      const k = `${answer.update_id}/${device.serial_number}`;
+      if (!state.updates.has(k)) onFirmwareProgress({ ...device, update_id: answer.update_id });
+    }
   } catch (error) {
     $("firmware-summary").textContent = `The update did not start: ${error.message}`;
   } finally {
