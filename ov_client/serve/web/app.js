@@ -264,7 +264,8 @@ function selectAll(on) {
 function log(text, time) {
   const list = $("event-log");
   const when = time ? new Date(time) : new Date();
-  const stamp = Number.isNaN(when.getTime()) ? String(time) : when.toISOString().replace(".000Z", "Z");
+  // Whole seconds in UTC, as the server's events give them.
+  const stamp = Number.isNaN(when.getTime()) ? String(time) : `${when.toISOString().slice(0, 19)}Z`;
   list.prepend(el("li", {}, el("time", { datetime: stamp }, stamp), text));
   while (list.children.length > LOG_LIMIT) list.lastElementChild.remove();
 }
