@@ -27,6 +27,12 @@ def artifacts() -> Path:
     return folder
 
 
+def pytest_sessionstart(session: pytest.Session) -> None:
+    # Screenshots of failures belong to the run that had them.
+    for old in artifacts().glob("failed-*.png"):
+        old.unlink()
+
+
 @pytest.fixture(scope="module")
 def simulator(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory) -> Iterator[Simulator]:
     running = Simulator(os.environ["OV_DEVICE_SIM"], request.module.FLEET, tmp_path_factory.mktemp("sim"))
@@ -36,7 +42,7 @@ def simulator(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathF
 
 @pytest.fixture(scope="module")
 def server(simulator: Simulator) -> Iterator[Server]:
-    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS)
+    running = Server([os.environ["OV_CLIENT_SERVE"]], simulator, INTERVAL_MS)
     yield running
     running.stop()
 
@@ -67,11 +73,21 @@ def browser(tmp_path_factory: pytest.TempPathFactory) -> Iterator[webdriver.Chro
     driver.quit()
 
 
+def viewport(browser: webdriver.Chrome, size: tuple[int, int]) -> None:
+    """The page's own area at exactly this size (the window around it does
+    not count), as a phone's when it is narrow."""
+    width, height = size
+    browser.execute_cdp_cmd(
+        "Emulation.setDeviceMetricsOverride",
+        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 800},
+    )
+
+
 @pytest.fixture
 def page(browser: webdriver.Chrome, server: Server, request: pytest.FixtureRequest) -> Iterator[webdriver.Chrome]:
     """The page freshly loaded at desk size; a failed test leaves a
     screenshot of it in the artifacts folder."""
-    browser.set_window_size(*DESK)
+    viewport(browser, DESK)
     browser.get(server.url)
     yield browser
     report = getattr(request.node, "call_report", None)

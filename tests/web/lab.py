@@ -64,11 +64,11 @@ class Simulator:
         )
         self.lines = Lines(self.process, "the simulator")
         count = sum(entry.get("count", 1) for entry in fleet["devices"])
-        # One line per device: "address:port serial EAN".
+        # One line per device: "ADDRESS:PORT serial SERIAL ean EAN ...".
         self.addresses: dict[int, str] = {}
         try:
             for _ in range(count):
-                address, serial, *_ = self.lines.read(START_SECONDS).split()
+                address, _, serial, *_ = self.lines.read(START_SECONDS).split()
                 self.addresses[int(serial)] = address
         except Exception:
             stop(self.process)
@@ -96,14 +96,15 @@ def free_port() -> int:
 
 
 class Server:
-    """`ov_client serve` watching the simulator's devices by address."""
+    """The server watching the simulator's devices by address: `command` is
+    how it is started (`ov_client serve`, or the server program itself)."""
 
-    def __init__(self, client: str, simulator: Simulator, interval_ms: int) -> None:
+    def __init__(self, command: list[str], simulator: Simulator, interval_ms: int) -> None:
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
         arguments = [f"--address={address}" for address in simulator.addresses.values()]
         self.process = subprocess.Popen(
-            [client, "serve", "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms), *arguments],
+            [*command, "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms), *arguments],
             stdout=subprocess.PIPE,
         )
         try:

@@ -8,7 +8,7 @@ from __future__ import annotations
 import time
 from collections.abc import Callable
 
-from conftest import DESK, PHONE, artifacts
+from conftest import PHONE, artifacts, viewport
 from lab import Client, Server, Simulator
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver import Chrome
@@ -18,8 +18,10 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.wait import WebDriverWait
 
 A, B, C = 2400001, 2400002, 2400003
-HOSTILE_NAME = "Bench <b>A</b>"
-HOSTILE_NICKNAME = '<img src=x onerror="window.injected=1">'
+# Texts a browser would take for markup if the page let it.
+NAME_A = "Bench <A&B>"
+NICKNAME_A = "rack <i>1</i>"
+INJECTING = '<img src=x onerror="window.injected=1">'
 FLEET = {
     "defaults": {
         "ean": "4012345678901",
@@ -30,7 +32,7 @@ FLEET = {
         "interfaces": [{}, {"link_state": 0}],
     },
     "devices": [
-        {"serial_number": A, "name": HOSTILE_NAME, "nickname": HOSTILE_NICKNAME},
+        {"serial_number": A, "name": NAME_A, "nickname": NICKNAME_A},
         {"serial_number": B, "name": "Bench B"},
         {"serial_number": C, "name": "Bench C", "nickname": "rack 3", "firmware_version": "1.5.0"},
     ],
@@ -87,16 +89,15 @@ def test_lists_every_device_with_its_texts_as_text(page: Chrome, server: Server)
     up = {"link": "up", "mark": "▲ up", "detail": "100Mbit Full Duplex · Leader"}
     down = {"link": "down", "mark": "▼ down", "detail": ""}
     expected = [
-        {"serial": "2400001", "name": HOSTILE_NAME, "nickname": HOSTILE_NICKNAME, "firmware": "1.4.2"},
+        {"serial": "2400001", "name": NAME_A, "nickname": NICKNAME_A, "firmware": "1.4.2"},
         {"serial": "2400002", "name": "Bench B", "nickname": "", "firmware": "1.4.2"},
         {"serial": "2400003", "name": "Bench C", "nickname": "rack 3", "firmware": "1.5.0"},
     ]
     for entry in expected:
         entry |= {"ean": "40-12345-67890-1", "interfaces": [up, down]}
     assert table(page) == expected
-    # Device texts are shown, never run: no element came from them.
-    assert page.find_elements(By.CSS_SELECTOR, "#devices img, #devices b") == []
-    assert page.execute_script("return window.injected") is None
+    # Device texts are shown, never taken for markup.
+    assert page.find_elements(By.CSS_SELECTOR, "#devices tbody a\\&b, #devices tbody i") == []
     # Nothing is loaded from anywhere but the server, and nothing failed.
     origin = server.url.rstrip("/")
     loaded = page.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)")
@@ -112,8 +113,8 @@ LIVE_CASES = [
     (f"link {A} 0 up", A, lambda row: row["interfaces"][0]["link"] == "up"),
     (f"speed {A} 0 1000", A, lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Leader"),
     (f"role {A} 0 follower", A, lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Follower"),
-    (f"nickname {C} <script>window.injected=2</script>", C,
-     lambda row: row["nickname"] == "<script>window.injected=2</script>"),
+    (f"nickname {C} {INJECTING}", C, lambda row: row["nickname"] == INJECTING),
+    (f"nickname {C} rack 3", C, lambda row: row["nickname"] == "rack 3"),
     (f"firmware {C} 2.0.0", C, lambda row: row["firmware"] == "2.0.0"),
 ]
 
@@ -127,6 +128,7 @@ def test_changes_in_the_lab_show_without_reloading(page: Chrome, simulator: Simu
         wait(page, LIVE_SECONDS, lambda: shows(row_of(page, serial_number)), control)
         print(f"{control}: {time.monotonic() - started:.2f} s")
     assert page.execute_script("return window.sameDocument") is True
+    # The nickname was shown, never run.
     assert page.execute_script("return window.injected") is None
     log = page.find_element(By.ID, "event-log").text
     assert f"{A:07} if0 link down (was up, 100Mbit Full Duplex, Leader)" in log
@@ -143,7 +145,7 @@ def test_keyboard_reaches_each_control_in_order_and_keeps_focus_through_updates(
 ) -> None:
     listed(page)
     expected = [
-        "select-all",
+        "Select every device",
         f"Select device {A}",
         f"Configure interface 0 of {A}",
         f"Configure interface 1 of {A}",
@@ -157,7 +159,7 @@ def test_keyboard_reaches_each_control_in_order_and_keeps_focus_through_updates(
         reached.append(active(page))
     assert reached == expected
     # The row is drawn again by a live change; the focus stays where it was.
-    ActionChains(page).send_keys(Keys.SHIFT + Keys.TAB).perform()
+    ActionChains(page).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
     assert active(page) == f"Identify {A}"
     link = "down" if row_of(page, A)["interfaces"][1]["link"] == "up" else "up"
     simulator.control(f"link {A} 1 {link}")
@@ -253,10 +255,14 @@ def test_firmware_update_of_two_devices_reaches_100_percent_on_both(
 
 
 def test_phone_sized_window_shows_every_device_without_sideways_scrolling(page: Chrome) -> None:
-    page.set_window_size(*PHONE)
+    viewport(page, PHONE)
     listed(page)
     width = page.execute_script("return document.documentElement.clientWidth")
-    assert page.execute_script("return document.documentElement.scrollWidth") <= width
+    wide = page.execute_script(
+        "return [...document.querySelectorAll('main *')].filter((e) => e.getBoundingClientRect().right > arguments[0])"
+        ".filter((e) => !e.closest('thead')).map((e) => e.outerHTML.slice(0, 80))", width
+    )
+    assert page.execute_script("return document.documentElement.scrollWidth") <= width, wide
     # Every control lies inside the window.
     rights = page.execute_script(
         "return [...document.querySelectorAll('button, input')].filter((e) => e.offsetParent)"
@@ -264,5 +270,4 @@ def test_phone_sized_window_shows_every_device_without_sideways_scrolling(page: 
     )
     assert rights and max(rights) <= width
     page.save_screenshot(str(artifacts() / "phone.png"))
-    page.set_window_size(*DESK)
 
