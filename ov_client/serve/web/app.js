@@ -456,7 +456,8 @@ function progressRow(entry) {
 }
 
 function showUpdates() {
-  const entries = [...state.updates.values()];
+  const entries = [...state.updates.values()].sort(
+    (a, b) => a.update.localeCompare(b.update, undefined, { numeric: true }) || a.serial_number - b.serial_number);
   $("firmware-progress").replaceChildren(...entries.map(progressRow));
   if (entries.length === 0) return;
   const done = entries.filter((e) => e.state === "done").length;
