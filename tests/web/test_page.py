@@ -28,7 +28,7 @@ FLEET = {
         "firmware_version": "1.4.2",
         "firmware_output": "fw-{serial}.bin",
         # Flash takes its time, so that progress is seen between 0 and 100%.
-        "chunk_latency_ms": 15,
+        "chunk_latency_ms": 25,
         "interfaces": [{}, {"link_state": 0}],
     },
     "devices": [
@@ -48,6 +48,7 @@ return [...document.querySelectorAll("#devices tbody tr")].map((row) => {
   const nickname = cell("nickname").querySelector(".nickname");
   return {
     serial: cell("serial").firstChild.textContent,
+    reachable: !row.classList.contains("unreachable"),
     ean: cell("ean").textContent,
     name: cell("name").textContent,
     nickname: nickname.classList.contains("nickname-empty") ? "" : nickname.textContent,
@@ -94,7 +95,7 @@ def test_lists_every_device_with_its_texts_as_text(page: Chrome, server: Server)
         {"serial": "2400003", "name": "Bench C", "nickname": "rack 3", "firmware": "1.5.0"},
     ]
     for entry in expected:
-        entry |= {"ean": "40-12345-67890-1", "interfaces": [up, down]}
+        entry |= {"ean": "40-12345-67890-1", "reachable": True, "interfaces": [up, down]}
     assert table(page) == expected
     # Device texts are shown, never taken for markup.
     assert page.find_elements(By.CSS_SELECTOR, "#devices tbody a\\&b, #devices tbody i") == []
@@ -105,27 +106,35 @@ def test_lists_every_device_with_its_texts_as_text(page: Chrome, server: Server)
     assert [entry for entry in page.get_log("browser") if entry["level"] == "SEVERE"] == []
 
 
-# Each change in the simulator, and how its row shows it; in order, as each
-# starts from the state the one before left.
+# A device that stops answering is known to after the server's poll of it
+# times out (1 s).
+SILENT_SECONDS = 5
+# Each change in the simulator, how its row shows it and how soon; in order,
+# as each starts from the state the one before left.
 LIVE_CASES = [
-    (f"link {A} 1 up", A, lambda row: row["interfaces"][1]["link"] == "up"),
-    (f"link {A} 0 down", A, lambda row: row["interfaces"][0] == {"link": "down", "mark": "▼ down", "detail": ""}),
-    (f"link {A} 0 up", A, lambda row: row["interfaces"][0]["link"] == "up"),
-    (f"speed {A} 0 1000", A, lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Leader"),
-    (f"role {A} 0 follower", A, lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Follower"),
-    (f"nickname {C} {INJECTING}", C, lambda row: row["nickname"] == INJECTING),
-    (f"nickname {C} rack 3", C, lambda row: row["nickname"] == "rack 3"),
-    (f"firmware {C} 2.0.0", C, lambda row: row["firmware"] == "2.0.0"),
+    (f"link {A} 1 up", A, LIVE_SECONDS, lambda row: row["interfaces"][1]["link"] == "up"),
+    (f"link {A} 0 down", A, LIVE_SECONDS,
+     lambda row: row["interfaces"][0] == {"link": "down", "mark": "▼ down", "detail": ""}),
+    (f"link {A} 0 up", A, LIVE_SECONDS, lambda row: row["interfaces"][0]["link"] == "up"),
+    (f"speed {A} 0 1000", A, LIVE_SECONDS,
+     lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Leader"),
+    (f"role {A} 0 follower", A, LIVE_SECONDS,
+     lambda row: row["interfaces"][0]["detail"] == "1000Mbit Full Duplex · Follower"),
+    (f"nickname {C} {INJECTING}", C, LIVE_SECONDS, lambda row: row["nickname"] == INJECTING),
+    (f"nickname {C} rack 3", C, LIVE_SECONDS, lambda row: row["nickname"] == "rack 3"),
+    (f"firmware {C} 2.0.0", C, LIVE_SECONDS, lambda row: row["firmware"] == "2.0.0"),
+    (f"silent {C}", C, SILENT_SECONDS, lambda row: not row["reachable"]),
+    (f"answer {C}", C, LIVE_SECONDS, lambda row: row["reachable"]),
 ]
 
 
 def test_changes_in_the_lab_show_without_reloading(page: Chrome, simulator: Simulator) -> None:
     listed(page)
     page.execute_script("window.sameDocument = true")
-    for control, serial_number, shows in LIVE_CASES:
+    for control, serial_number, seconds, shows in LIVE_CASES:
         started = time.monotonic()
         simulator.control(control)
-        wait(page, LIVE_SECONDS, lambda: shows(row_of(page, serial_number)), control)
+        wait(page, seconds, lambda: shows(row_of(page, serial_number)), control)
         print(f"{control}: {time.monotonic() - started:.2f} s")
     assert page.execute_script("return window.sameDocument") is True
     # The nickname was shown, never run.
@@ -235,6 +244,14 @@ def test_firmware_update_of_two_devices_reaches_100_percent_on_both(
     assert start.is_enabled()
     page.execute_script(RECORD_PROGRESS)
     start.click()
+    # A second update of a device while its first runs is refused, and said
+    # so; the first goes on.
+    wait(page, LIVE_SECONDS,
+         lambda: start.is_enabled() and page.find_elements(By.CSS_SELECTOR, '#firmware-progress [data-state="sending"]'),
+         "the update under way")
+    start.click()
+    wait(page, LIVE_SECONDS, lambda: "already running" in page.find_element(By.ID, "firmware-error").text,
+         "the second update refused")
     summary = page.find_element(By.ID, "firmware-summary")
     wait(page, UPDATE_SECONDS, lambda: summary.text.startswith("Update finished"), "the update's end")
     assert summary.text == "Update finished: 2 of 2 devices updated, 0 failed"

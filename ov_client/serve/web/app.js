@@ -502,8 +502,7 @@ async function startUpdate(event) {
   showUpdates();
   const serials = devices.map((d) => d.serial_number).join(",");
   $("firmware-start").disabled = true;
-  $("firmware-summary").textContent = `Sending ${file.name} to ${devices.length} `
-    + `${devices.length === 1 ? "device" : "devices"}…`;
+  $("firmware-error").textContent = "";
   try {
     const image = await file.arrayBuffer();
     const answer = await request("POST", `${API}/firmware-updates?devices=${encodeURIComponent(serials)}`,
@@ -515,7 +514,8 @@ async function startUpdate(event) {
       if (!state.updates.has(k)) onFirmwareProgress({ ...device, update_id: answer.update_id });
     }
   } catch (error) {
-    $("firmware-summary").textContent = `The update did not start: ${error.message}`;
+    // What runs already goes on; the summary stays theirs.
+    $("firmware-error").textContent = `The update did not start: ${error.message}`;
   } finally {
     showSelection();
   }
