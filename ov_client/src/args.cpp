@@ -189,6 +189,8 @@ struct Bound {
     bool all = false;
     std::string parallel;
     std::string interval;
+    std::string listen;
+    std::string token_file;
 };
 
 class CommandTree {
@@ -293,6 +295,22 @@ public:
             ->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
             ->type_name("MS")
             ->check(u64_check());
+    }
+
+    void add_serve() {
+        CLI::App *serve = app_.add_subcommand(
+            "serve", "Serves the devices' live view, actions and metrics over HTTP, until interrupted");
+        serve->add_option("--listen", bound_.listen,
+                          "Address to listen on (default 127.0.0.1:8080); beyond loopback changes need the token")
+            ->type_name("HOST:PORT")
+            ->check(address_check());
+        serve->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
+            ->type_name("MS")
+            ->check(u64_check());
+        CLI::Option *token = serve->add_option("--token-file", bound_.token_file,
+                                               "File whose first line is the token changes must carry")
+                                 ->type_name("PATH");
+        hints_.push_back({token, {}, true});
     }
 
     void add_completion() {
@@ -527,6 +545,7 @@ void declare_one_shot(CommandTree &tree) {
     tree.add_interface_commands();
     tree.add_interactive();
     tree.add_watch();
+    tree.add_serve();
     tree.add_completion();
     tree.finish();
 }
@@ -569,6 +588,8 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
         args.command = Interactive{bound.vi};
     } else if (top == "watch") {
         args.command = Watch{bound.interval.empty() ? Watch{}.interval_ms : number_of(bound.interval)};
+    } else if (top == "serve") {
+        args.command = Serve{bound.listen, bound.interval, bound.token_file};
     } else {
         args.command = ListDevices{};
     }

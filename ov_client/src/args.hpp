@@ -93,6 +93,13 @@ struct Watch {
     std::uint64_t interval_ms = 1000;
     bool operator==(const Watch &) const = default;
 };
+// Options handed to the server program as they were typed; it checks them.
+struct Serve {
+    std::string listen;
+    std::string interval;
+    std::string token_file;
+    bool operator==(const Serve &) const = default;
+};
 struct RescanDevices {
     std::optional<std::uint64_t> mdns_timeout;
     std::optional<std::uint64_t> tcp_timeout;
@@ -102,7 +109,7 @@ struct Quit {
     bool operator==(const Quit &) const = default;
 };
 
-using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch>;
+using Commands = std::variant<ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch, Serve>;
 
 struct Args {
     std::optional<std::uint64_t> mdns_timeout;

@@ -12,6 +12,7 @@
 #include "interface.hpp"
 #include "interrupts.hpp"
 #include "output.hpp"
+#include "serve_launch.hpp"
 #include "standard_streams.hpp"
 #include "watch_command.hpp"
 
@@ -108,6 +109,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 
 Status run(const Args &args, const Output &output) {
     if (const auto *watch = std::get_if<Watch>(&args.command)) return run_watch(args, *watch);
+    if (const auto *serve = std::get_if<Serve>(&args.command)) return run_serve(args, *serve);
     using ov_sdk_client::Duration;
     ov_sdk_client::ClientOptions options;
     options.tcp_timeout = Duration::from_millis(args.tcp_timeout.value_or(kDefaultTimeoutMs));

@@ -153,7 +153,7 @@ void expect_completions(const std::string &shell, const Completer &complete) {
     const std::string files = (dir.path() / "im").string();
     const std::pair<Words, Words> cases[] = {
         {{"dev"}, {"device"}},
-        {{""}, {"completion", "device", "help", "interactive", "interface", "list-devices", "watch"}},
+        {{""}, {"completion", "device", "help", "interactive", "interface", "list-devices", "serve", "watch"}},
         {{"interface", "get-e"}, {"get-eth-config", "get-eth-status"}},
         {{"device", "update-firmware", "--"},
          {"--all", "--help", "--index", "--no-progress", "--parallel"}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "args.hpp"
+#include "serve_launch.hpp"
 
 namespace ov_client {
 namespace {
@@ -34,6 +35,26 @@ TEST(ParseArgs, TopLevelOptions) {
     args = parsed({"--mdns-timeout=0012", "interactive", "--vi"});
     EXPECT_EQ(args.mdns_timeout, 12u);
     EXPECT_EQ(args.command, Commands(Interactive{true}));
+}
+
+// The server program gets serve's options and the global ones it uses, as
+// typed; the others (--json, --mdns-timeout) mean nothing to it.
+TEST(ParseArgs, ServeHandsItsOptionsToTheServer) {
+    const std::pair<Words, Words> cases[] = {
+        {{"serve"}, {}},
+        {{"--json", "--mdns-timeout", "5", "serve", "--interval", "250"}, {"--interval", "250"}},
+        {{"--tcp-timeout", "0500", "--address", "127.0.0.1:4000", "--address", "[::1]:4001", "serve", "--listen",
+          "[::1]:9000", "--token-file", "/run/token"},
+         {"--listen", "[::1]:9000", "--token-file", "/run/token", "--tcp-timeout", "500", "--address",
+          "127.0.0.1:4000", "--address", "[::1]:4001"}},
+        {{"--interface", "lo", "serve"}, {"--interface", "lo"}},
+    };
+    for (const auto &[words, expected] : cases) {
+        const Args args = parsed(words);
+        const auto *serve = std::get_if<Serve>(&args.command);
+        ASSERT_NE(serve, nullptr) << words.front();
+        EXPECT_EQ(serve_arguments(args, *serve), expected) << words.front();
+    }
 }
 
 TEST(ParseArgs, DeviceCommands) {

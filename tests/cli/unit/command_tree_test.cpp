@@ -104,7 +104,7 @@ TEST(CommandTree, NamesHelpTextsAndValuesOfBothCommandLines) {
     const CommandNode one_shot = command_tree(CommandLine::OneShot);
     EXPECT_EQ(one_shot.name, "ov_client");
     EXPECT_EQ(names(one_shot.subcommands),
-              (Words{"list-devices", "device", "interface", "interactive", "watch", "completion", "help"}));
+              (Words{"list-devices", "device", "interface", "interactive", "watch", "serve", "completion", "help"}));
     EXPECT_EQ(option_names(one_shot),
               (Words{"--help", "--version", "--mdns-timeout", "--tcp-timeout", "--verbose",
                      "--address", "--interface", "--json", "--trace"}));
