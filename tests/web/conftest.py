@@ -42,7 +42,7 @@ def simulator(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathF
 
 @pytest.fixture(scope="module")
 def server(simulator: Simulator) -> Iterator[Server]:
-    running = Server([os.environ["OV_CLIENT_SERVE"]], simulator, INTERVAL_MS)
+    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS)
     yield running
     running.stop()
 

@@ -96,15 +96,14 @@ def free_port() -> int:
 
 
 class Server:
-    """The server watching the simulator's devices by address: `command` is
-    how it is started (`ov_client serve`, or the server program itself)."""
+    """`ov_client serve` watching the simulator's devices by address."""
 
-    def __init__(self, command: list[str], simulator: Simulator, interval_ms: int) -> None:
+    def __init__(self, client: str, simulator: Simulator, interval_ms: int) -> None:
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
-        arguments = [f"--address={address}" for address in simulator.addresses.values()]
+        addresses = [f"--address={address}" for address in simulator.addresses.values()]
         self.process = subprocess.Popen(
-            [*command, "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms), *arguments],
+            [client, *addresses, "serve", "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms)],
             stdout=subprocess.PIPE,
         )
         try:
