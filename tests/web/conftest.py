@@ -35,14 +35,22 @@ def pytest_sessionstart(session: pytest.Session) -> None:
 
 @pytest.fixture(scope="module")
 def simulator(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory) -> Iterator[Simulator]:
-    running = Simulator(os.environ["OV_DEVICE_SIM"], request.module.FLEET, tmp_path_factory.mktemp("sim"))
+    running = Simulator(
+        os.environ["OV_DEVICE_SIM"], request.module.FLEET, tmp_path_factory.mktemp("sim"), browsing(request)
+    )
     yield running
     running.stop()
 
 
+def browsing(request: pytest.FixtureRequest) -> bool:
+    """Whether the module's server finds the devices by their announcements
+    (BROWSE) rather than being given their addresses."""
+    return getattr(request.module, "BROWSE", False)
+
+
 @pytest.fixture(scope="module")
-def server(simulator: Simulator) -> Iterator[Server]:
-    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS)
+def server(simulator: Simulator, request: pytest.FixtureRequest) -> Iterator[Server]:
+    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS, browsing(request))
     yield running
     running.stop()
 

@@ -55,11 +55,11 @@ class Simulator:
     """ov_device_sim serving `fleet` from `folder` (where firmware images
     land), taking control lines on its standard input."""
 
-    def __init__(self, program: str, fleet: dict, folder: Path) -> None:
+    def __init__(self, program: str, fleet: dict, folder: Path, announce: bool) -> None:
         self.folder = folder
         (folder / "fleet.json").write_text(json.dumps(fleet))
         self.process = subprocess.Popen(
-            [program, "--fleet", "fleet.json", "--no-announce", "--control"],
+            [program, "--fleet", "fleet.json", "--control", *([] if announce else ["--no-announce"])],
             cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
         )
         self.lines = Lines(self.process, "the simulator")
@@ -96,12 +96,13 @@ def free_port() -> int:
 
 
 class Server:
-    """`ov_client serve` watching the simulator's devices by address."""
+    """`ov_client serve` watching the simulator's devices: by address, or
+    browsing for them."""
 
-    def __init__(self, client: str, simulator: Simulator, interval_ms: int) -> None:
+    def __init__(self, client: str, simulator: Simulator, interval_ms: int, browse: bool) -> None:
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
-        addresses = [f"--address={address}" for address in simulator.addresses.values()]
+        addresses = [] if browse else [f"--address={address}" for address in simulator.addresses.values()]
         self.process = subprocess.Popen(
             [client, *addresses, "serve", "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms)],
             stdout=subprocess.PIPE,

@@ -6,16 +6,15 @@ and a phone-sized window."""
 from __future__ import annotations
 
 import time
-from collections.abc import Callable
 
+import page_view
 from conftest import PHONE, artifacts, viewport
 from lab import Client, Server, Simulator
-from selenium.common.exceptions import StaleElementReferenceException
+from page_view import LIVE_SECONDS, button, row_of, table, wait
 from selenium.webdriver import Chrome
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.wait import WebDriverWait
 
 A, B, C = 2400001, 2400002, 2400003
 # Texts a browser would take for markup if the page let it.
@@ -37,52 +36,11 @@ FLEET = {
         {"serial_number": C, "name": "Bench C", "nickname": "rack 3", "firmware_version": "1.5.0"},
     ],
 }
-# A change made in the simulator shows on the page within this time.
-LIVE_SECONDS = 2
 UPDATE_SECONDS = 40
-
-# The table as the page shows it: one entry per row, in page order.
-TABLE = """
-return [...document.querySelectorAll("#devices tbody tr")].map((row) => {
-  const cell = (name) => row.querySelector(`[data-field="${name}"]`);
-  const nickname = cell("nickname").querySelector(".nickname");
-  return {
-    serial: cell("serial").firstChild.textContent,
-    reachable: !row.classList.contains("unreachable"),
-    ean: cell("ean").textContent,
-    name: cell("name").textContent,
-    nickname: nickname.classList.contains("nickname-empty") ? "" : nickname.textContent,
-    firmware: cell("firmware").textContent,
-    interfaces: [...row.querySelectorAll("[data-interface]")].map((item) => ({
-      link: item.querySelector("[data-link]").dataset.link,
-      mark: item.querySelector("[data-link]").textContent,
-      detail: item.querySelector(".link-detail").textContent,
-    })),
-  };
-});
-"""
-
-
-def table(page: Chrome) -> list[dict]:
-    return page.execute_script(TABLE)
-
-
-def row_of(page: Chrome, serial_number: int) -> dict:
-    return next(row for row in table(page) if row["serial"] == f"{serial_number:07}")
-
-
-def wait(page: Chrome, seconds: float, condition: Callable[[], object], what: str) -> None:
-    WebDriverWait(page, seconds, poll_frequency=0.05, ignored_exceptions=(StaleElementReferenceException,)).until(
-        lambda _: condition(), f"{what} within {seconds} s"
-    )
-
-
-def button(page: Chrome, label: str):
-    return page.find_element(By.CSS_SELECTOR, f'button[aria-label="{label}"]')
 
 
 def listed(page: Chrome) -> None:
-    wait(page, LIVE_SECONDS * 5, lambda: len(table(page)) == len(FLEET["devices"]), "every device listed")
+    page_view.listed(page, len(FLEET["devices"]))
 
 
 def test_lists_every_device_with_its_texts_as_text(page: Chrome, server: Server) -> None:
