@@ -174,9 +174,14 @@ def test_configuration_set_on_the_page_is_read_back_from_the_device(page: Chrome
     )
 
 
-# Every value each progress bar took, as the page drew them.
+# Every value each progress bar took, and every error told, as the page drew
+# them.
 RECORD_PROGRESS = """
 window.progressSeen = {};
+window.errorsSeen = [];
+new MutationObserver(() => {
+  window.errorsSeen.push(document.getElementById("firmware-error").textContent);
+}).observe(document.getElementById("firmware-error"), { childList: true, subtree: true, characterData: true });
 new MutationObserver(() => {
   for (const item of document.querySelectorAll("#firmware-progress li")) {
     const seen = (window.progressSeen[item.dataset.serial] ??= []);
@@ -208,11 +213,14 @@ def test_firmware_update_of_two_devices_reaches_100_percent_on_both(
          lambda: start.is_enabled() and page.find_elements(By.CSS_SELECTOR, '#firmware-progress [data-state="sending"]'),
          "the update under way")
     start.click()
-    wait(page, LIVE_SECONDS, lambda: "already running" in page.find_element(By.ID, "firmware-error").text,
+    refused = f"The update did not start: A firmware update of device {B} is already running"
+    wait(page, LIVE_SECONDS, lambda: refused in page.execute_script("return window.errorsSeen"),
          "the second update refused")
     summary = page.find_element(By.ID, "firmware-summary")
     wait(page, UPDATE_SECONDS, lambda: summary.text.startswith("Update finished"), "the update's end")
     assert summary.text == "Update finished: 2 of 2 devices updated, 0 failed"
+    # Once the update ended, the refusal is no longer news.
+    assert page.find_element(By.ID, "firmware-error").text == ""
     bars = {
         int(item.get_attribute("data-serial")): (
             item.get_attribute("data-state"), item.find_element(By.TAG_NAME, "progress").get_attribute("value")

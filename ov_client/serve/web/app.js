@@ -459,7 +459,10 @@ function showUpdates() {
   const entries = [...state.updates.values()].sort(
     (a, b) => a.update.localeCompare(b.update, undefined, { numeric: true }) || a.serial_number - b.serial_number);
   $("firmware-progress").replaceChildren(...entries.map(progressRow));
-  if (entries.length === 0) return;
+  if (entries.length === 0) {
+    $("firmware-summary").textContent = "";
+    return;
+  }
   const done = entries.filter((e) => e.state === "done").length;
   const failed = entries.filter((e) => e.state === "failed").length;
   const running = entries.length - done - failed;
@@ -467,6 +470,8 @@ function showUpdates() {
   $("firmware-summary").textContent = running > 0
     ? `Updating ${of}: ${done} updated, ${failed} failed, ${running} in progress`
     : `Update finished: ${done} of ${of} updated, ${failed} failed`;
+  // An update refused while these ran is told of no longer once they end.
+  if (running === 0) $("firmware-error").textContent = "";
 }
 
 // One device's state in an update (queued, sending, finalizing, done or
