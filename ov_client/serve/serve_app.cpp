@@ -194,8 +194,8 @@ private:
         if (changes_state(request)) {
             if (!origin_allowed(request.get_header_value("Origin"), options_.listen))
                 return refuse(403, "Requests that change something are taken from this server's own page only");
-            if (!is_loopback_host(options_.listen.host) &&
-                !bearer_matches(request.get_header_value("Authorization"), token_))
+            // A token exists beyond loopback, or where one was given.
+            if (!token_.empty() && !bearer_matches(request.get_header_value("Authorization"), token_))
                 return refuse(401, "This request needs the server's token as \"Authorization: Bearer <token>\"");
         }
         const bool firmware = request.path == kFirmwarePath;
