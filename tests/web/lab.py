@@ -99,12 +99,15 @@ class Server:
     """`ov_client serve` watching the simulator's devices: by address, or
     browsing for them."""
 
-    def __init__(self, client: str, simulator: Simulator, interval_ms: int, browse: bool) -> None:
+    def __init__(
+        self, client: str, simulator: Simulator, interval_ms: int, browse: bool, arguments: tuple[str, ...] = ()
+    ) -> None:
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/"
         addresses = [] if browse else [f"--address={address}" for address in simulator.addresses.values()]
         self.process = subprocess.Popen(
-            [client, *addresses, "serve", "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms)],
+            [client, *addresses, "serve", "--listen", f"127.0.0.1:{self.port}", "--interval", str(interval_ms),
+             *arguments],
             stdout=subprocess.PIPE,
         )
         try:

@@ -534,15 +534,20 @@ function closeOnCancel(dialog) {
   }
 }
 
-function start() {
-  // A token handed over in the address (#token=...) is kept for this tab
-  // only and taken out of the address bar.
+// A token handed over in the address (#token=...) is kept for this tab only
+// and taken out of the address bar.
+function takeTokenFromAddress() {
   const fromAddress = new URLSearchParams(location.hash.slice(1)).get("token");
   if (fromAddress) {
     sessionStorage.setItem("ov-token", fromAddress);
     history.replaceState(null, "", location.pathname + location.search);
   }
   state.token = sessionStorage.getItem("ov-token");
+}
+
+function start() {
+  takeTokenFromAddress();
+  window.addEventListener("hashchange", takeTokenFromAddress);
   $("select-all").addEventListener("change", (event) => selectAll(event.target.checked));
   $("firmware-file").addEventListener("change", showSelection);
   $("firmware-form").addEventListener("submit", startUpdate);
