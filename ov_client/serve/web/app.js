@@ -79,7 +79,8 @@ class RequestFailed extends Error {
 }
 
 // One request to this server; a failure is thrown with the server's error
-// object's message. A request refused for want of a token asks for one once.
+// object's message. A request refused for want of a token asks the user for
+// it and is sent again with it; cancelling the question fails the request.
 async function request(method, path, body, contentType = "application/json") {
   const headers = {};
   let payload = body;
