@@ -19,15 +19,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for `events` on the socket until the deadline; false when it passed.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
+// Waits for `events` on the socket until the deadline; false when it passed
+// or the server stopped.
+bool wait_for(int fd, short events, Clock::time_point deadline, const std::atomic<socket_t> &listening) {
     for (;;) {
+        // What has arrived by the deadline still counts.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
         pollfd one{fd, events, 0};
-        const int ready = ::poll(&one, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        const int ready = ::poll(&one, 1, static_cast<int>(std::clamp<long long>(left, 0, 200)));
         if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if ((ready < 0 && errno != EINTR) || left <= 0 || listening == INVALID_SOCKET) return false;
     }
 }
 
@@ -47,10 +48,11 @@ int port_of(const sockaddr_storage &address) {
 
 class DeadlineStream final : public httplib::Stream {
 public:
-    DeadlineStream(int fd, const ServerLimits &limits) : fd_(fd), limits_(limits) {}
+    DeadlineStream(int fd, const ServerLimits &limits, const std::atomic<socket_t> &listening)
+        : fd_(fd), limits_(limits), listening_(listening) {}
 
-    void start_request() {
-        deadline_ = Clock::now() + limits_.head_time;
+    void start_request(Clock::time_point from) {
+        deadline_ = from + limits_.head_time;
         no_body_ = false;
     }
     void extend_for_body(std::optional<std::size_t> length) {
@@ -60,13 +62,15 @@ public:
     }
     bool has_buffered() const { return begin_ < end_; }
 
-    bool is_readable() const override { return has_buffered() || wait_for(fd_, POLLIN, deadline_); }
-    bool is_writable() const override { return wait_for(fd_, POLLOUT, Clock::now() + limits_.write_time); }
+    bool is_readable() const override { return has_buffered() || wait_for(fd_, POLLIN, deadline_, listening_); }
+    bool is_writable() const override {
+        return wait_for(fd_, POLLOUT, Clock::now() + limits_.write_time, listening_);
+    }
 
     ssize_t read(char *ptr, size_t size) override {
         if (no_body_) return 0;
         if (!has_buffered()) {
-            if (!wait_for(fd_, POLLIN, deadline_)) return -1;
+            if (!wait_for(fd_, POLLIN, deadline_, listening_)) return -1;
             ssize_t got;
             do got = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
             while (got < 0 && errno == EINTR);
@@ -107,6 +111,7 @@ public:
 private:
     int fd_;
     const ServerLimits &limits_;
+    const std::atomic<socket_t> &listening_;
     Clock::time_point deadline_ = Clock::now();
     bool no_body_ = false;
     std::array<char, 4096> buffer_{};
@@ -115,6 +120,10 @@ private:
 };
 
 thread_local DeadlineStream *current_stream = nullptr;
+// When the connection a pool thread is about to serve was accepted: its time
+// runs from then, waiting for a thread included.
+thread_local Clock::time_point accepted_at;
+thread_local bool close_requested = false;
 
 void send_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -136,7 +145,10 @@ public:
     void enqueue(std::function<void()> fn) override {
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(fn));
+            jobs_.push_back([fn = std::move(fn), accepted = Clock::now()] {
+                accepted_at = accepted;
+                fn();
+            });
             ++waiting_;
         }
         ready_.notify_one();
@@ -181,26 +193,30 @@ void GuardedServer::body_follows(std::optional<std::size_t> content_length) {
     if (current_stream != nullptr) current_stream->extend_for_body(content_length);
 }
 
+void GuardedServer::close_after_response() { close_requested = true; }
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
     const std::size_t behind = --waiting_;
     bool served = false;
     if (behind >= limits_.waiting) {
         send_all(sock, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
-        DeadlineStream stream(sock, limits_);
+        DeadlineStream stream(sock, limits_, svr_sock_);
         current_stream = &stream;
         for (std::size_t count = limits_.requests_per_connection; count > 0; --count) {
             // Between requests only an idle client is waited for, while the
             // server runs.
-            const auto idle_until = Clock::now() + limits_.idle_time;
-            bool readable = stream.has_buffered();
-            while (!readable && svr_sock_ != INVALID_SOCKET && Clock::now() < idle_until)
-                readable = wait_for(sock, POLLIN, std::min(idle_until, Clock::now() + std::chrono::milliseconds(200)));
-            if (!readable || svr_sock_ == INVALID_SOCKET) break;
-            stream.start_request();
+            const bool first = count == limits_.requests_per_connection;
+            // A new connection has the time of a head to send its first byte,
+            // an open one its idle time.
+            const auto from = first ? accepted_at : Clock::now();
+            const auto until = from + (first ? limits_.head_time : limits_.idle_time);
+            if (!stream.has_buffered() && !wait_for(sock, POLLIN, until, svr_sock_)) break;
+            stream.start_request(from);
             bool closed = false;
+            close_requested = false;
             served = process_request(stream, count == 1, closed, [](httplib::Request &) {});
-            if (!served || closed) break;
+            if (!served || closed || close_requested) break;
         }
         current_stream = nullptr;
     }

@@ -40,6 +40,10 @@ public:
     // one until the client closes, so the stream ends it at once.
     static void body_follows(std::optional<std::size_t> content_length);
 
+    // For a handler: the connection closes once this answer is written, as
+    // what follows the request on it may be the rest of an unread body.
+    static void close_after_response();
+
     const ServerLimits &limits() const { return limits_; }
 
 private:

@@ -167,6 +167,9 @@ public:
         server_.set_pre_routing_handler([this](const Request &q, Response &r) { return guard(q, r); });
         server_.set_error_handler([](const Request &, Response &response) {
             if (response.body.empty()) http_error(response, response.status, fmt::format("HTTP status {}", response.status));
+            // A refused request may have left its body, or worse, unread.
+            GuardedServer::close_after_response();
+            response.set_header("Connection", "close");
         });
         server_.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
         routes();
@@ -185,8 +188,6 @@ private:
         using Handled = httplib::Server::HandlerResponse;
         const auto refuse = [&](int status, std::string message) {
             http_error(response, status, std::move(message));
-            // What is left of the request is never read.
-            response.set_header("Connection", "close");
             return Handled::Handled;
         };
         if (!host_names_server(request.get_header_value("Host"), options_.listen))

@@ -176,7 +176,8 @@ class Api:
             if body is not None:
                 headers.setdefault("Content-Length", str(len(body)))
             for name, value in headers.items():
-                connection.putheader(name, value)
+                if value is not None:  # None leaves the header out
+                    connection.putheader(name, value)
             connection.endheaders(body)
             response = connection.getresponse()
             raw = response.read()

@@ -1,0 +1,173 @@
+"""Who may talk to the server and how much: the Host check against DNS
+rebinding, the Origin check and the token for changes, the limits on bodies,
+and hostile clients that send slowly or too much, which must not hold the
+server. Every hostile loop is bounded in count and time."""
+
+from __future__ import annotations
+
+import socket
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from served import SERIALS, Api, Server, Simulator
+
+FIRST = SERIALS[0]
+NICKNAME = f"/api/v1/devices/{FIRST}/nickname"
+
+
+def hosts(port: int) -> list[tuple[str | None, int]]:
+    return [
+        (f"127.0.0.1:{port}", 200),
+        (f"localhost:{port}", 200),
+        (f"LocalHost:{port}", 200),
+        (f"[::1]:{port}", 200),
+        ("127.0.0.1", 200),
+        (f"evil.example:{port}", 403),
+        ("evil.example", 403),
+        (f"127.0.0.1.evil.example:{port}", 403),
+        (f"localhost:{port + 1}", 403),
+        (f"[::1:{port}", 403),
+        (f"127.0.0.1:{port}:{port}", 403),
+        (None, 403),
+    ]
+
+
+def test_host_must_name_the_server(api: Api, server: Server) -> None:
+    for host, status in hosts(server.port):
+        for method, path, body in (("GET", "/api/v1/devices", None), ("GET", "/", None),
+                                   ("PUT", NICKNAME, {"nickname": "x"})):
+            answer = api.request(method, path, body, {"Host": host})
+            assert answer.status == status, (host, method, path)
+            if status == 403:
+                assert answer.document["error"]["kind"] == "Forbidden"
+
+
+def test_changes_need_a_same_origin(api: Api, server: Server) -> None:
+    cases = [
+        (None, 200),
+        (f"http://127.0.0.1:{server.port}", 200),
+        (f"http://localhost:{server.port}", 200),
+        ("http://evil.example", 403),
+        (f"http://evil.example:{server.port}", 403),
+        (f"https://127.0.0.1:{server.port}", 403),
+        (f"http://127.0.0.1:{server.port}/path", 403),
+        (f"http://user@127.0.0.1:{server.port}", 403),
+        ("null", 403),
+    ]
+    for origin, status in cases:
+        for method, path, body in (("PUT", NICKNAME, {"nickname": "y"}),
+                                   ("POST", f"/api/v1/devices/{FIRST}/identify", None)):
+            assert api.request(method, path, body, {"Origin": origin}).status == status, (origin, path)
+    # Reading is no change: a page of another origin cannot read the answer anyway.
+    assert api.get("/api/v1/devices", headers={"Origin": "http://evil.example"}).status == 200
+
+
+def test_a_token_file_guards_every_change(simulator: Simulator, tmp_path: Path) -> None:
+    token = "0123456789abcdef0123"
+    (tmp_path / "token").write_text(token + "\n")
+    server = Server(simulator.addresses, "--token-file", str(tmp_path / "token"))
+    try:
+        api = Api(server)
+        cases = [
+            (None, 401),
+            ("Bearer wrong", 401),
+            (f"Bearer {token}x", 401),
+            (f"Bearer {token[:-1]}", 401),
+            (f"Basic {token}", 401),
+            (f"Bearer {token}", None),  # passes the guard: the device decides
+        ]
+        for authorization, status in cases:
+            answer = api.request("POST", f"/api/v1/devices/{FIRST}/identify", headers={"Authorization": authorization})
+            if status is None:
+                assert answer.status != 401, answer.document
+            else:
+                assert (answer.status, answer.document["error"]["kind"]) == (status, "Unauthorized")
+        assert api.get("/api/v1/devices").status == 200
+    finally:
+        assert server.stop() == 0
+
+
+def test_short_token_file_is_refused(simulator: Simulator, tmp_path: Path) -> None:
+    (tmp_path / "token").write_text("short\n")
+    with pytest.raises(RuntimeError):
+        Server(simulator.addresses, "--token-file", str(tmp_path / "token"))
+
+
+def raw(server: Server, request: bytes, seconds: float = 10) -> bytes:
+    """The whole answer to a request sent as it is, up to the server's close."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=seconds) as connection:
+        connection.sendall(request)
+        answer = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return answer
+            answer += chunk
+        raise AssertionError(f"the server kept the connection open: {answer[:200]!r}")
+
+
+def test_bodies_beyond_their_limit_are_refused_unread(api: Api, server: Server) -> None:
+    host = server.host.encode()
+    # Only the head is sent: the answer comes without the body and the
+    # connection is closed.
+    cases = [
+        (b"PUT " + NICKNAME.encode() + b" HTTP/1.1\r\nHost: " + host + b"\r\nContent-Length: 65537\r\n\r\n", b" 413 "),
+        (b"POST /api/v1/firmware-updates?devices=1 HTTP/1.1\r\nHost: " + host +
+         b"\r\nContent-Type: application/octet-stream\r\nContent-Length: 267911169\r\n\r\n", b" 413 "),
+        (b"PUT " + NICKNAME.encode() + b" HTTP/1.1\r\nHost: " + host +
+         b"\r\nTransfer-Encoding: chunked\r\n\r\n", b" 411 "),
+        (b"PUT " + NICKNAME.encode() + b" HTTP/1.1\r\nHost: " + host + b"\r\nContent-Length: 12x\r\n\r\n", b" 400 "),
+        (b"GET /api/v1/devices HTTP/1.1\r\nHost: " + host + b"\r\nX-Big: " + b"a" * 9000 + b"\r\n\r\n", b" 400 "),
+        (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: " + host + b"\r\n\r\n", b" 414 "),
+    ]
+    for request, status in cases:
+        # Well within the 5 s an idle connection is kept.
+        answer = raw(server, request, seconds=2)
+        assert answer.split(b"\r\n")[0].find(status) > 0, (request[:60], answer[:200])
+    assert api.get("/api/v1/devices").status == 200
+
+
+def test_slow_clients_cannot_hold_the_server(api: Api, server: Server) -> None:
+    """More slow-loris clients than the server has threads, each sending a
+    byte of its head every half second: the server cuts each off within its
+    10 s for a head, and a plain request made meanwhile is answered."""
+    clients = 40
+    closed_after: list[float] = []
+    lock = threading.Lock()
+    started = time.monotonic()
+
+    def slow() -> None:
+        request = b"GET /api/v1/devices HTTP/1.1\r\nHost: " + server.host.encode() + b"\r\nX-Slow: " + b"a" * 100
+        with socket.create_connection(("127.0.0.1", server.port), timeout=30) as connection:
+            for byte in request:  # bounded: 150 bytes at 0.5 s each at most
+                try:
+                    connection.sendall(bytes([byte]))
+                    connection.settimeout(0.5)
+                    if connection.recv(4096) == b"":
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                else:
+                    break
+        with lock:
+            closed_after.append(time.monotonic() - started)
+
+    threads = [threading.Thread(target=slow) for _ in range(clients)]
+    for thread in threads:
+        thread.start()
+    time.sleep(1)
+    asked = time.monotonic()
+    answer = api.get("/api/v1/devices", timeout=20)
+    answered_after = time.monotonic() - asked
+    for thread in threads:
+        thread.join(30)
+    assert answer.status == 200
+    assert answered_after < 15, answered_after
+    assert len(closed_after) == clients
+    assert max(closed_after) < 15, sorted(closed_after)
