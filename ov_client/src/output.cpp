@@ -92,8 +92,7 @@ void Output::event(const ov_sdk_client::Event &event) const noexcept {
         return;
     }
     if (std::holds_alternative<ov_sdk_client::NoInterfaceToBrowse>(event)) {
-        std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
-                   stderr);
+        render_no_interface_to_browse();
         return;
     }
     if (!options_.json) {

@@ -274,6 +274,10 @@ void render_line_failure(const Error &error) {
     fmt::print(stderr, "Encountered an error: {}\n", error.debug());
 }
 
+void render_no_interface_to_browse() noexcept {
+    std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n", stderr);
+}
+
 void render_lost_output(int error) noexcept {
     std::fprintf(stderr, "Failed to write to standard output: %s\n", std::strerror(error));
 }

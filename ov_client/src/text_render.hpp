@@ -35,6 +35,10 @@ void render_line_failure(const Error &error);
 // it (`error` is the errno). A failed write is ignored.
 void render_lost_output(int error) noexcept;
 
+// The notice on standard error, in both modes, of a scan that found no
+// network interface to browse. A failed write is ignored.
+void render_no_interface_to_browse() noexcept;
+
 // The serial number as the text output names a device: "S/N:0001234".
 std::string serial_label(std::uint64_t serial_number);
 
