@@ -3,10 +3,9 @@
 #include "fleet_commands.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
+#include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "fleet_display.hpp"
 #include "interface.hpp"
@@ -128,7 +127,8 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
     auto named = select_devices(devices, command.fleet, command.index);
     if (!named) return std::unexpected(std::move(named.error()));
     const Selection selected = each_device_once(devices, std::move(*named));
-    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, selected, command, make_display);
+    if (command.kind == DeviceCommands::Kind::UpdateFirmware)
+        return update_fleet(devices, selected, command, make_display);
     auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     // Updates take the other path: nothing to show.
