@@ -412,13 +412,13 @@ ParseStop CommandTree::print_help_of(CLI::App &level, std::string path) {
                            &app_, CLI::ParseError(
                                       fmt::format("The subcommand '{}' wasn't recognized", name),
                                       CLI::ExitCodes::ExtrasError)));
-            return 2;
+            return ExitStatus::Usage;
         }
         target = sub;
         path += " " + name;
     }
     fmt::print("{}", app_.get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal));
-    return 0;
+    return ExitStatus::Success;
 }
 
 // With --all a fleet command names no device; a placeholder takes the
@@ -447,19 +447,19 @@ std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
     std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
     if (reversed.empty()) {
         fmt::print(stderr, "{}", app_.help());
-        return std::unexpected(2);
+        return std::unexpected(ExitStatus::Usage);
     }
     try {
         app_.parse(reversed);
     } catch (const CLI::CallForHelp &) {
         fmt::print("{}", app_.help());
-        return std::unexpected(0);
+        return std::unexpected(ExitStatus::Success);
     } catch (const CLI::CallForVersion &e) {
         fmt::print("{}\n", e.what());
-        return std::unexpected(0);
+        return std::unexpected(ExitStatus::Success);
     } catch (const CLI::ParseError &e) {
         fmt::print(stderr, "{}", CLI::FailureMessage::simple(&app_, e));
-        return std::unexpected(2);
+        return std::unexpected(ExitStatus::Usage);
     }
 
     std::vector<std::string> chosen;
@@ -475,7 +475,7 @@ std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
                 fmt::print(stderr, "{}",
                            CLI::FailureMessage::simple(&app_, CLI::RequiredError("A subcommand")));
             }
-            return std::unexpected(2);
+            return std::unexpected(ExitStatus::Usage);
         }
         CLI::App *sub = subs.front();
         if (sub->get_name() == kHelpSubcommand) return std::unexpected(print_help_of(*level, path));
@@ -630,7 +630,7 @@ ParseStop refuse_invalid_utf8(const std::string &program_name) {
     CommandTree tree(program_name);
     fmt::print(stderr, "{}",
                CLI::FailureMessage::simple(&tree.app(), CLI::ValidationError(kInvalidUtf8)));
-    return 2;
+    return ExitStatus::Usage;
 }
 
 }  // namespace ov_client

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "exit_status.hpp"
 #include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_protocol/types.hpp"
 #include "parser_tree.hpp"
@@ -129,9 +130,9 @@ using InteractiveArgs =
 
 // When parsing stops short of a command, the parser has already printed its
 // text (help, version and completion scripts on standard output, everything
-// else on standard error); the value is the exit status that goes with it: 0
-// for help, version and completion scripts, 2 for errors.
-using ParseStop = int;
+// else on standard error); the value is the exit status that goes with it:
+// success for help, version and completion scripts, usage for errors.
+using ParseStop = ExitStatus;
 
 // `words` are the process arguments, the program path first.
 std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words);

@@ -134,7 +134,7 @@ std::string posix_quote(std::string_view text) {
     return quoted + "'";
 }
 
-int print_completion_script(const std::string &shell_name) {
+ExitStatus print_completion_script(const std::string &shell_name) {
     // The parser has checked the name; bash stands for nothing else.
     Shell shell = Shell::Bash;
     for (const ShellName &known : kShellNames)
@@ -151,7 +151,7 @@ int print_completion_script(const std::string &shell_name) {
         fmt::print("{}", fish_completion(tree));
         break;
     }
-    return 0;
+    return ExitStatus::Success;
 }
 
 }  // namespace ov_client

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exit_status.hpp"
 #include "parser_tree.hpp"
 
 namespace ov_client {
@@ -36,8 +37,8 @@ std::string zsh_completion(const CommandNode &tree);
 std::string fish_completion(const CommandNode &tree);
 
 // Prints the script for `shell_name`, one of kShellNames, to standard output;
-// the exit status 0.
-int print_completion_script(const std::string &shell_name);
+// the program then ends with success.
+ExitStatus print_completion_script(const std::string &shell_name);
 
 // For the generators: every command below `tree` and the tree itself, with
 // its path of names from the root ("" for the root, "device get-name").

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <vector>
 
 #include "args.hpp"
@@ -14,6 +13,7 @@
 #include "ov_sdk_client/firmware.hpp"
 #include "ov_sdk_client/interface.hpp"
 #include "results.hpp"
+#include "status_reading.hpp"
 
 namespace ov_client {
 
@@ -33,15 +33,6 @@ std::expected<InterfaceState, Error> read_interface_state(const ov_sdk_client::I
 Outcome list_devices(const DeviceList &devices);
 
 namespace device {
-
-// How get-status reads. `on_interface` gets each interface as it is read,
-// so that the text shows it before a notice the next one gives; with
-// `every_interface` a failed interface is recorded and the next read (the
-// JSON document shows them all), else it ends the command.
-struct StatusReading {
-    std::function<void(const InterfaceState &)> on_interface;
-    bool every_interface = false;
-};
 
 // `display` follows a firmware update, which `cancel` stops before its next
 // chunk (failing with ApiError(Cancelled) and the bytes it had to send).

@@ -5,8 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include <fmt/format.h>
-
+#include "exit_status.hpp"
 #include "fleet_commands.hpp"
 #include "interactive.hpp"
 #include "interface.hpp"
@@ -33,11 +32,11 @@ Outcome unless_interrupted(Outcome outcome) {
 // at -O3 warns falsely about a variant built inside std::visit lambdas.)
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
-        std::string label;
+        std::optional<std::uint64_t> serial_number;
         if (c->kind == DeviceCommands::Kind::UpdateFirmware)
             if (const auto selected = select_device(devices, c->device, c->index))
-                label = fmt::format("{:07}", (*selected)->get_serial_number());
-        const auto display = output.update_display(!c->no_progress, std::move(label));
+                serial_number = (*selected)->get_serial_number();
+        const auto display = output.update_display(!c->no_progress, serial_number);
         if (c->kind != DeviceCommands::Kind::UpdateFirmware)
             return unless_interrupted(device::handle_command(devices, *c, *display, output.status_reading()));
         const InterruptScope interrupts;
@@ -80,7 +79,9 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
         unopened.empty() ? Status{} : std::unexpected(Error::devices_not_opened(unopened.size()));
     std::optional<std::expected<FleetReport, Error>> fleet;
     if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
-        fleet = run_fleet(devices, *c);
+        fleet = run_fleet(devices, *c, [&](const std::vector<std::uint64_t> &serial_numbers) {
+            return output.fleet_update_display(serial_numbers, !c->no_progress);
+        });
     if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c);
     if (fleet) {
@@ -130,13 +131,13 @@ Status run(const Args &args, const Output &output) {
 
 int main(int argc, char **argv) {
     hold_standard_descriptors();
-    int status = 1;
+    int status = exit_code(ExitStatus::Failure);
     try {
         auto args = parse_args(std::vector<std::string>(argv, argv + argc));
-        if (!args) return finish_standard_output(args.error());
+        if (!args) return finish_standard_output(exit_code(args.error()));
         const Output output(OutputOptions{args->json, args->trace});
         const Status result = run(*args, output);
-        status = result ? 0 : output.command_failed(result.error());
+        status = result ? exit_code(ExitStatus::Success) : output.command_failed(result.error());
     } catch (const std::system_error &error) {
         // A print failed and the command stopped there; when standard error
         // is the one that failed, there is no one left to tell.

@@ -14,8 +14,9 @@
 
 namespace ov_client {
 
-// Returns the exit status: 0, 1 after a reported error, 2 (or 0 for help and
-// version) when the parser stopped.
+// Returns the exit status (exit_status.hpp): success, failure after a
+// reported error, usage when the parser refused the command line (success
+// for help and version), 128 + n after an interrupt by signal n.
 int main(int argc, char **argv);
 
 // Creates the client, finds the devices and runs the command.

@@ -3,10 +3,9 @@
 #include "fleet_commands.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
+#include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "fleet_display.hpp"
 #include "interface.hpp"
@@ -62,11 +61,12 @@ FleetReport report_of(const DeviceList &devices, const Selection &selected, std:
 }
 
 std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
-                                               const DeviceCommands &command) {
+                                               const DeviceCommands &command, const FleetDisplayMaker &make_display) {
     const DeviceRefs &selected = selection.devices;
     std::vector<std::uint64_t> serial_numbers;
     for (const Device *device : selected) serial_numbers.push_back(device->get_serial_number());
-    FleetUpdateDisplay display(serial_numbers, !command.no_progress, stderr);
+    const std::unique_ptr<FleetUpdateDisplay> shown = make_display(serial_numbers);
+    FleetUpdateDisplay &display = *shown;
     std::expected<std::vector<std::expected<void, ov_sdk_client::Error>>, ov_sdk_client::Error> results;
     // Whichever thread a signal lands on, the handler only sets the token
     // the workers look at between chunks.
@@ -105,11 +105,6 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
 
 }  // namespace
 
-std::size_t FleetReport::failures() const {
-    return static_cast<std::size_t>(
-        std::count_if(entries.begin(), entries.end(), [](const FleetEntry &e) { return !e.outcome.status; }));
-}
-
 std::expected<std::vector<const Device *>, Error> select_devices(const DeviceList &devices,
                                                                  const FleetSelection &selection, bool index) {
     std::vector<const Device *> out;
@@ -127,11 +122,13 @@ std::expected<std::vector<const Device *>, Error> select_devices(const DeviceLis
     return out;
 }
 
-std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const DeviceCommands &command) {
+std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const DeviceCommands &command,
+                                            const FleetDisplayMaker &make_display) {
     auto named = select_devices(devices, command.fleet, command.index);
     if (!named) return std::unexpected(std::move(named.error()));
     const Selection selected = each_device_once(devices, std::move(*named));
-    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, selected, command);
+    if (command.kind == DeviceCommands::Kind::UpdateFirmware)
+        return update_fleet(devices, selected, command, make_display);
     auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     // Updates take the other path: nothing to show.

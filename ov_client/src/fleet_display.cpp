@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "ov_sdk_client/util.hpp"
 #include "progress_bar.hpp"
+#include "text_render.hpp"
 #include "update_callbacks.hpp"
 
 namespace ov_client {
@@ -38,8 +40,8 @@ FleetUpdateDisplay::FleetUpdateDisplay(const std::vector<std::uint64_t> &serial_
       start_(std::chrono::steady_clock::now()),
       units_(serial_numbers.size()) {
     for (const std::uint64_t serial_number : serial_numbers) {
-        labels_.push_back(fmt::format("S/N:{:07}", serial_number));
-        short_labels_.push_back(fmt::format("{:07}", serial_number));
+        labels_.push_back(serial_label(serial_number));
+        short_labels_.push_back(ov_sdk_client::format_serial_number(serial_number));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "ov_sdk_client/util.hpp"
 #include "ov_sdk_protocol/catalogue.hpp"
 
 namespace ov_client {
@@ -24,7 +25,7 @@ std::string line_start(std::chrono::system_clock::time_point time, const ov_sdk_
     const auto seconds = time_point_cast<std::chrono::seconds>(micros);
     return fmt::format("{:%FT%T}.{:06}Z {}", fmt::gmtime(system_clock::to_time_t(seconds)),
                        (micros - seconds).count(),
-                       serial_number ? fmt::format("{:07}", *serial_number) : peer.to_string());
+                       serial_number ? ov_sdk_client::format_serial_number(*serial_number) : peer.to_string());
 }
 
 }  // namespace

@@ -62,6 +62,4 @@ int InterruptScope::signal() const { return first_signal; }
 
 int interrupt_signal() { return open_scope ? static_cast<int>(first_signal) : 0; }
 
-int interrupted_status(int signal) { return 128 + signal; }
-
 }  // namespace ov_client

@@ -41,7 +41,4 @@ private:
 // scope is open.
 int interrupt_signal();
 
-// The exit status of a program ended by `signal` after its report: 128 + n.
-int interrupted_status(int signal);
-
 }  // namespace ov_client

@@ -239,4 +239,10 @@ std::string json_error_line(const Error &error, const std::string &address) {
     return dump(versioned(json{{"error", std::move(inner)}}));
 }
 
+std::string json_error_line(const FleetEntry &entry) {
+    Error error = entry.outcome.status.error();
+    if (entry.address.empty()) error.device = entry.serial_number;
+    return json_error_line(error, entry.address);
+}
+
 }  // namespace ov_client

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fleet_commands.hpp"
+#include "error.hpp"
 #include "results.hpp"
 
 namespace ov_client {
@@ -28,5 +28,10 @@ std::string json_line(const FleetReport &report);
 // "message": ..., "serial_number": number or null}, "schema_version": ...},
 // with "address" for a named device that could not be opened.
 std::string json_error_line(const Error &error, const std::string &address = {});
+
+// The failure of one device of a run over several, as json_error_line
+// gives it: with the entry's serial number, or its address when it was
+// never opened.
+std::string json_error_line(const FleetEntry &entry);
 
 }  // namespace ov_client

@@ -34,6 +34,15 @@ constexpr std::array<SpeedWords, 6> kSpeedWords{{
     {1000, "half"},
 }};
 
+// One word per value, as in printed_names.cpp.
+using ov_sdk_protocol::EthLinkState;
+using ov_sdk_protocol::EthRole;
+using ov_sdk_protocol::InterfaceType;
+static_assert(kSpeedWords.size() == static_cast<std::size_t>(EthLinkSpeed::Mbit1000HalfDuplex) + 1);
+static_assert(kRoleWords.size() == static_cast<std::size_t>(EthRole::FollowerPreferred) + 1);
+static_assert(kInterfaceTypeWords.size() == static_cast<std::size_t>(InterfaceType::T) + 1);
+static_assert(kLinkWords.size() == static_cast<std::size_t>(EthLinkState::Down) + 1);
+
 // The packed digits below bit 56, which the EAN's text form also ends at.
 constexpr std::uint64_t kEanBits = (std::uint64_t{1} << 56) - 1;
 constexpr int kEanDigits = 13;

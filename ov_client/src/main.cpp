@@ -5,6 +5,7 @@
 
 #include "args.hpp"
 #include "entry.hpp"
+#include "exit_status.hpp"
 #include "standard_streams.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ int main(int argc, char **argv) {
     if (is_lone_version_flag(argc, argv)) {
         ov_client::hold_standard_descriptors();
         std::printf("%s %s\n", ov_client::kProgramName, ov_client::kVersion);
-        return ov_client::finish_standard_output(0);
+        return ov_client::finish_standard_output(ov_client::exit_code(ov_client::ExitStatus::Success));
     }
     return ov_client::main(argc, argv);
 }

@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "exit_status.hpp"
 #include "frame_trace.hpp"
-#include "interrupts.hpp"
 #include "json_render.hpp"
+#include "ov_sdk_client/util.hpp"
 #include "text_render.hpp"
 #include "update_callbacks.hpp"
 
@@ -37,71 +38,35 @@ device::StatusReading Output::status_reading() const {
 }
 
 void Output::fleet(const FleetReport &report) const {
-    if (options_.json) {
-        fmt::print("{}\n", json_line(report));
-        for (const FleetEntry &entry : report.entries) {
-            if (entry.outcome.status) continue;
-            Error error = entry.outcome.status.error();
-            if (entry.address.empty()) error.device = entry.serial_number;
-            fmt::print(stderr, "{}\n", json_error_line(error, entry.address));
-        }
+    if (!options_.json) {
+        render_text(report);
         return;
     }
-    for (const FleetEntry &entry : report.entries) {
-        if (!entry.outcome.result || std::holds_alternative<Done>(*entry.outcome.result)) continue;
-        fmt::print("[S/N:{:07}]\n", entry.serial_number);
-        result(*entry.outcome.result);
-    }
-    fmt::print("Summary: {} of {} devices succeeded\n", report.entries.size() - report.failures(),
-               report.entries.size());
-    for (const FleetEntry &entry : report.entries) {
-        if (!entry.address.empty()) {
-            fmt::print("- [{}] not opened: {}\n", entry.address, error_message(entry.outcome.status.error()));
-        } else if (entry.outcome.status) {
-            fmt::print("- {} [S/N:{:07}] ok\n", entry.position, entry.serial_number);
-        } else if (const Error &error = entry.outcome.status.error(); error.kind == Error::Kind::NotStarted) {
-            fmt::print("- {} [S/N:{:07}] not started\n", entry.position, entry.serial_number);
-        } else if (error.kind == Error::Kind::ApiError && error.client.kind == ov_sdk_client::Error::Kind::Cancelled) {
-            fmt::print("- {} [S/N:{:07}] interrupted, old firmware kept\n", entry.position, entry.serial_number);
-        } else {
-            fmt::print("- {} [S/N:{:07}] failed: {}\n", entry.position, entry.serial_number,
-                       error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
-        }
-    }
-    for (const SameDevice &same : report.duplicates)
-        fmt::print("- {} [S/N:{:07}] same device as {}, taken once\n", same.position, same.serial_number,
-                   same.same_as);
+    fmt::print("{}\n", json_line(report));
+    for (const FleetEntry &entry : report.entries)
+        if (!entry.outcome.status) fmt::print(stderr, "{}\n", json_error_line(entry));
 }
 
 int Output::command_failed(const Error &error) const {
-    if (error.kind == Error::Kind::SessionInputFailed) {
-        fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
-        fmt::print(stderr, "Error details: {}\n", error.text);
-        json_error(error);
-        return 1;
-    }
+    render_failure_cause(error);
     using Kind = Error::Kind;
-    if (error.kind == Kind::SomeDevicesFailed || error.kind == Kind::NoDeviceFound ||
-        error.kind == Kind::DevicesNotOpened || error.kind == Kind::Interrupted) {
-        fmt::print(stderr, "An error occurred: {}\n", error_message(error));
-        fmt::print(stderr, "Error: {}\n", Error::unsuccessful_execution().debug());
+    if (error.kind == Kind::SessionInputFailed || error.kind == Kind::SomeDevicesFailed ||
+        error.kind == Kind::NoDeviceFound || error.kind == Kind::DevicesNotOpened || error.kind == Kind::Interrupted) {
+        render_failure_verdict(error);
         json_error(error);
-        return error.kind == Kind::Interrupted ? interrupted_status(static_cast<int>(error.number)) : 1;
+        return error.kind == Kind::Interrupted ? interrupted_status(static_cast<int>(error.number))
+                                               : exit_code(ExitStatus::Failure);
     }
-    Error final_error = Error::unhandled();
-    if (error.kind == Kind::ApiError) {
-        fmt::print(stderr, "An error occurred: {}\n", client_error_message(error.client));
-        final_error = Error::unsuccessful_execution();
-    } else {
-        fmt::print(stderr, "An unhandled error occurred: {}\n", error.debug());
-    }
+    // Kept as it has always been: once a device's or the program's own
+    // error has been told, a failed write of the rest is let go, while the
+    // lines of a failed session or run over devices fail like any print.
     try {
-        fmt::print(stderr, "Error: {}\n", final_error.debug());
+        render_failure_verdict(error);
         json_error(error);
     } catch (const std::system_error &) {
         // The status still tells the outcome.
     }
-    return 1;
+    return exit_code(ExitStatus::Failure);
 }
 
 void Output::json_error(const Error &error) const {
@@ -109,42 +74,8 @@ void Output::json_error(const Error &error) const {
 }
 
 void Output::line_failed(const Error &error) const {
-    line_failed_text(error);
+    render_line_failure(error);
     json_error(error);
-}
-
-void Output::line_failed_text(const Error &error) const {
-    using Kind = Error::Kind;
-    switch (error.kind) {
-    case Kind::InvalidIndex:
-    case Kind::DeviceNotFound:
-    case Kind::InvalidInterface:
-    case Kind::ConfigParseError:
-    case Kind::SomeDevicesFailed:
-    case Kind::NoDeviceFound:
-    case Kind::DevicesNotOpened:
-    case Kind::Interrupted:
-    case Kind::NotStarted:
-        fmt::print(stderr, "{}\n", error_message(error));
-        return;
-    case Kind::ApiError:
-        if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
-            fmt::print(stderr,
-                       "API call failed, this operation is not supported by the firmware on "
-                       "this device\n");
-            return;
-        }
-        break;
-    case Kind::CommandParseError:
-        return;
-    case Kind::IoStreamError:
-    case Kind::ArgsConversionError:
-    case Kind::UnsuccessfulExecution:
-    case Kind::UnhandledError:
-    case Kind::SessionInputFailed:
-        break;
-    }
-    fmt::print(stderr, "Encountered an error: {}\n", error.debug());
 }
 
 void Output::event(const ov_sdk_client::Event &event) const noexcept {
@@ -161,8 +92,7 @@ void Output::event(const ov_sdk_client::Event &event) const noexcept {
         return;
     }
     if (std::holds_alternative<ov_sdk_client::NoInterfaceToBrowse>(event)) {
-        std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n",
-                   stderr);
+        render_no_interface_to_browse();
         return;
     }
     if (!options_.json) {
@@ -185,9 +115,15 @@ ov_sdk_client::SharedObserver Output::observer() const {
         [this](const ov_sdk_client::Event &event) { this->event(event); });
 }
 
-std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(bool progress,
-                                                                               std::string label) const {
-    return std::make_unique<TerminalCallbacks>(progress, std::move(label));
+std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(
+    bool progress, std::optional<std::uint64_t> serial_number) const {
+    return std::make_unique<TerminalCallbacks>(
+        progress, serial_number ? ov_sdk_client::format_serial_number(*serial_number) : std::string());
+}
+
+std::unique_ptr<FleetUpdateDisplay> Output::fleet_update_display(const std::vector<std::uint64_t> &serial_numbers,
+                                                                 bool progress) const {
+    return std::make_unique<FleetUpdateDisplay>(serial_numbers, progress, stderr);
 }
 
 }  // namespace ov_client

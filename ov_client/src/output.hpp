@@ -3,14 +3,17 @@
 // values; only this layer turns them into text or JSON.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "device.hpp"
 #include "error.hpp"
-#include "fleet_commands.hpp"
+#include "fleet_display.hpp"
 #include "ov_sdk_client/events.hpp"
 #include "ov_sdk_client/firmware.hpp"
 #include "results.hpp"
+#include "status_reading.hpp"
 
 namespace ov_client {
 
@@ -41,7 +44,7 @@ public:
     // JSON mode one document with an entry per device.
     void fleet(const FleetReport &report) const;
     // The two error lines of a failed one-shot command (and in JSON mode the
-    // error object); its exit status.
+    // error object); the program's exit status.
     int command_failed(const Error &error) const;
     // The error line of one interactive line.
     void line_failed(const Error &error) const;
@@ -50,16 +53,19 @@ public:
     // An observer that hands events to this output; it must not outlive it.
     ov_sdk_client::SharedObserver observer() const;
     // What follows a firmware update: a progress bar on standard error, or
-    // nothing when `progress` is off. `label` names the device.
-    std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> update_display(bool progress,
-                                                                           std::string label = {}) const;
+    // nothing when `progress` is off. The serial number names the device.
+    std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> update_display(
+        bool progress, std::optional<std::uint64_t> serial_number = {}) const;
+    // What follows a firmware update of several devices (by serial number,
+    // in order) on standard error; it draws nothing when `progress` is off.
+    std::unique_ptr<FleetUpdateDisplay> fleet_update_display(const std::vector<std::uint64_t> &serial_numbers,
+                                                             bool progress) const;
 
     const OutputOptions &options() const { return options_; }
 
 private:
     // In JSON mode, the failure as one JSON object on standard error.
     void json_error(const Error &error) const;
-    void line_failed_text(const Error &error) const;
 
     OutputOptions options_;
 };

@@ -40,6 +40,17 @@ constexpr std::array<const char *, 4> kTc10StateNames{{
     "Sleep Aborted",
 }};
 
+// One name per value: a value added to an enumeration fails the build here
+// rather than a lookup at run time.
+using ov_sdk_protocol::EthLinkSpeed;
+using ov_sdk_protocol::EthLinkState;
+using ov_sdk_protocol::EthRole;
+using ov_sdk_protocol::InterfaceType;
+static_assert(kSpeedNames.size() == static_cast<std::size_t>(EthLinkSpeed::Mbit1000HalfDuplex) + 1);
+static_assert(kRoleNames.size() == static_cast<std::size_t>(EthRole::FollowerPreferred) + 1);
+static_assert(kInterfaceTypeNames.size() == static_cast<std::size_t>(InterfaceType::T) + 1);
+static_assert(kLinkStateNames.size() == static_cast<std::size_t>(EthLinkState::Down) + 1);
+
 }  // namespace
 
 const char *speed_name(ov_sdk_protocol::EthLinkSpeed speed) {

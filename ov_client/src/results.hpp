@@ -2,6 +2,8 @@
 // One output layer (output.hpp) renders them as text or JSON.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -107,6 +109,37 @@ struct Outcome {
 
     static Outcome of(Result result) { return {std::move(result), {}}; }
     static Outcome failed(Error error) { return {std::nullopt, std::unexpected(std::move(error))}; }
+};
+
+// One device's part in a command run over several devices at once.
+struct FleetEntry {
+    std::uint64_t position = 0;
+    std::uint64_t serial_number = 0;
+    Outcome outcome;
+    // Set for a device named by address that could not be opened: it has
+    // no position and no serial number, and its outcome is its failure.
+    std::string address;
+};
+
+// A selected device that is one already selected (the same EAN and serial
+// number, reached through another address or announcement): it is not
+// worked on a second time.
+struct SameDevice {
+    std::uint64_t position = 0;
+    std::uint64_t serial_number = 0;
+    std::uint64_t same_as = 0;  // position of the entry that stands for it
+};
+
+// In the order the devices were named (list order for --all).
+struct FleetReport {
+    std::vector<FleetEntry> entries;
+    // The signal that interrupted the run, 0 when none did.
+    int interrupted_by = 0;
+    std::vector<SameDevice> duplicates;
+    std::size_t failures() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(entries, [](const FleetEntry &e) { return !e.outcome.status; }));
+    }
 };
 
 }  // namespace ov_client

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "exit_status.hpp"
+#include "text_render.hpp"
 
 namespace ov_client {
 
@@ -47,8 +49,8 @@ int finish_standard_output(int status) {
     if (std::ferror(stdout)) remember(EIO);
     if (std::fclose(stdout) != 0) remember(errno);
     if (output_error == 0) return status;
-    std::fprintf(stderr, "Failed to write to standard output: %s\n", std::strerror(output_error));
-    return status == 0 ? 1 : status;
+    render_lost_output(output_error);
+    return status == exit_code(ExitStatus::Success) ? exit_code(ExitStatus::Failure) : status;
 }
 
 }  // namespace ov_client

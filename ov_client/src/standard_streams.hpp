@@ -18,7 +18,7 @@ void flush_standard_output();
 void note_print_failure(const std::system_error &error);
 
 // Flushes and closes standard output. When any output was lost, tells so on
-// standard error and turns a success `status` into 1.
+// standard error and turns a success `status` into a failure.
 int finish_standard_output(int status);
 
 }  // namespace ov_client

@@ -1,8 +1,10 @@
-// The text forms of the results: the identity block, interface status
-// blocks, configurations and the device listing.
+// The text forms of the results (the identity block, interface status
+// blocks, configurations, the device listing, the fleet report) and of the
+// error lines.
 #include "text_render.hpp"
 
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <optional>
@@ -76,7 +78,7 @@ void print_listing(const DeviceListing &listing) {
         const std::string name = terminal_text(d.name);
         const std::string label =
             d.nickname.empty() ? name : fmt::format("{} ({})", name, terminal_text(d.nickname));
-        fmt::print("- {} [S/N:{:07}] {}\n", d.position, d.serial_number, label);
+        fmt::print("- {} [{}] {}\n", d.position, serial_label(d.serial_number), label);
     }
 }
 
@@ -125,7 +127,39 @@ void print_config(const EthConfig &shown) {
                                                   : (supported ? "No" : "Disabled"));
 }
 
+// The line that ends the fleet report for one device.
+void print_summary_line(const FleetEntry &entry) {
+    if (!entry.address.empty()) {
+        fmt::print("- [{}] not opened: {}\n", entry.address, error_message(entry.outcome.status.error()));
+        return;
+    }
+    const std::string device = fmt::format("- {} [{}]", entry.position, serial_label(entry.serial_number));
+    if (entry.outcome.status) {
+        fmt::print("{} ok\n", device);
+    } else if (const Error &error = entry.outcome.status.error(); error.kind == Error::Kind::NotStarted) {
+        fmt::print("{} not started\n", device);
+    } else if (error.kind == Error::Kind::ApiError && error.client.kind == ov_sdk_client::Error::Kind::Cancelled) {
+        fmt::print("{} interrupted, old firmware kept\n", device);
+    } else {
+        fmt::print("{} failed: {}\n", device,
+                   error.kind == Error::Kind::ApiError ? client_error_message(error.client) : error.debug());
+    }
+}
+
+// The errors a one-shot command ends with "Error: UnsuccessfulExecution":
+// a device's own, and those of a run over devices; any other is one the
+// program did not expect.
+bool unsuccessful_execution(Error::Kind kind) {
+    using Kind = Error::Kind;
+    return kind == Kind::ApiError || kind == Kind::SomeDevicesFailed || kind == Kind::NoDeviceFound ||
+           kind == Kind::DevicesNotOpened || kind == Kind::Interrupted;
+}
+
 }  // namespace
+
+std::string serial_label(std::uint64_t serial_number) {
+    return fmt::format("S/N:{}", ov_sdk_client::format_serial_number(serial_number));
+}
 
 std::string terminal_text(std::string_view device_text) {
     std::string shown;
@@ -171,6 +205,81 @@ void render_text(const Result &result) {
                    [](const Tc10State &r) { fmt::print("Tc10 State: {}\n", tc10_state_name(r.state)); },
                },
                result);
+}
+
+void render_text(const FleetReport &report) {
+    for (const FleetEntry &entry : report.entries) {
+        if (!entry.outcome.result || std::holds_alternative<Done>(*entry.outcome.result)) continue;
+        fmt::print("[{}]\n", serial_label(entry.serial_number));
+        render_text(*entry.outcome.result);
+    }
+    fmt::print("Summary: {} of {} devices succeeded\n", report.entries.size() - report.failures(),
+               report.entries.size());
+    for (const FleetEntry &entry : report.entries) print_summary_line(entry);
+    for (const SameDevice &same : report.duplicates)
+        fmt::print("- {} [{}] same device as {}, taken once\n", same.position, serial_label(same.serial_number),
+                   same.same_as);
+}
+
+void render_failure_cause(const Error &error) {
+    if (error.kind == Error::Kind::SessionInputFailed) {
+        fmt::print(stderr, "An error occurred trying to read line from stdin, aborting\n");
+    } else if (unsuccessful_execution(error.kind)) {
+        fmt::print(stderr, "An error occurred: {}\n", error_message(error));
+    } else {
+        fmt::print(stderr, "An unhandled error occurred: {}\n", error.debug());
+    }
+}
+
+void render_failure_verdict(const Error &error) {
+    if (error.kind == Error::Kind::SessionInputFailed) {
+        fmt::print(stderr, "Error details: {}\n", error.text);
+        return;
+    }
+    const Error verdict = unsuccessful_execution(error.kind) ? Error::unsuccessful_execution() : Error::unhandled();
+    fmt::print(stderr, "Error: {}\n", verdict.debug());
+}
+
+void render_line_failure(const Error &error) {
+    using Kind = Error::Kind;
+    switch (error.kind) {
+    case Kind::InvalidIndex:
+    case Kind::DeviceNotFound:
+    case Kind::InvalidInterface:
+    case Kind::ConfigParseError:
+    case Kind::SomeDevicesFailed:
+    case Kind::NoDeviceFound:
+    case Kind::DevicesNotOpened:
+    case Kind::Interrupted:
+    case Kind::NotStarted:
+        fmt::print(stderr, "{}\n", error_message(error));
+        return;
+    case Kind::ApiError:
+        if (error.client.kind == ov_sdk_client::Error::Kind::ApiNotAvailableInProtocolVersion) {
+            fmt::print(stderr,
+                       "API call failed, this operation is not supported by the firmware on "
+                       "this device\n");
+            return;
+        }
+        break;
+    case Kind::CommandParseError:
+        return;
+    case Kind::IoStreamError:
+    case Kind::ArgsConversionError:
+    case Kind::UnsuccessfulExecution:
+    case Kind::UnhandledError:
+    case Kind::SessionInputFailed:
+        break;
+    }
+    fmt::print(stderr, "Encountered an error: {}\n", error.debug());
+}
+
+void render_no_interface_to_browse() noexcept {
+    std::fputs("No network interface could be browsed for devices: none is up and multicast-capable\n", stderr);
+}
+
+void render_lost_output(int error) noexcept {
+    std::fprintf(stderr, "Failed to write to standard output: %s\n", std::strerror(error));
 }
 
 }  // namespace ov_client

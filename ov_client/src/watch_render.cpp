@@ -32,6 +32,8 @@ constexpr std::array<const char *, 9> kChangeWords{{
 
 using nlohmann::json;
 using ov_sdk_client::WatchChange;
+static_assert(kChangeWords.size() == static_cast<std::size_t>(WatchChange::FirmwareVersion) + 1,
+              "one word per kind of change");
 using ov_sdk_client::WatchedDevice;
 using ov_sdk_protocol::EthLinkState;
 using ov_sdk_protocol::InterfaceStatus;
