@@ -14,6 +14,8 @@
 
 namespace ov_client {
 
+class FleetAsOpened;
+
 // Returns the exit status: 0, 1 after a reported error, 2 (or 0 for help and
 // version) when the parser stopped.
 int main(int argc, char **argv);
@@ -23,8 +25,10 @@ Status run(const Args &args, const Output &output);
 
 // Runs one command on the device list and shows its result. The named
 // devices that could not be opened count among a fleet run over --all, and
-// make any run end as a failure once it has done the rest.
+// make any run end as a failure once it has done the rest. A fleet command
+// already worked on as the devices opened (`as_opened`) is only reported.
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
-                        const Output &output, const std::vector<UnopenedDevice> &unopened = {});
+                        const Output &output, const std::vector<UnopenedDevice> &unopened = {},
+                        FleetAsOpened *as_opened = nullptr);
 
 }  // namespace ov_client

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -138,6 +139,60 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
                                                     TerminalCallbacks none(false);
                                                     return device::run_on(device, command, none);
                                                 });
+    return report_of(devices, selected, std::move(outcomes));
+}
+
+std::unique_ptr<FleetAsOpened> FleetAsOpened::of(const Args &args) {
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command);
+        c && c->fleet.all && c->kind != DeviceCommands::Kind::UpdateFirmware)
+        return std::unique_ptr<FleetAsOpened>(new FleetAsOpened(
+            [c](const Device &device) {
+                TerminalCallbacks none(false);
+                return device::run_on(device, *c, none);
+            },
+            c->fleet.parallel));
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.all) {
+        auto new_config = interface::new_config_of(*c);
+        if (!new_config) return nullptr;
+        return std::unique_ptr<FleetAsOpened>(new FleetAsOpened(
+            [c, config = std::move(*new_config)](const Device &device) {
+                return interface::run_on(device, *c, config);
+            },
+            c->fleet.parallel));
+    }
+    return nullptr;
+}
+
+void FleetAsOpened::run_on(const Device &device) {
+    const std::pair key{device.get_ean(), device.get_serial_number()};
+    {
+        std::lock_guard lock(mutex_);
+        if (!outcomes_.try_emplace(key).second) return;
+    }
+    try {
+        Outcome outcome = job_(device);
+        std::lock_guard lock(mutex_);
+        outcomes_[key] = std::move(outcome);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+}
+
+std::expected<FleetReport, Error> FleetAsOpened::report(const DeviceList &devices) {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    FleetSelection all;
+    all.all = true;
+    auto named = select_devices(devices, all, false);
+    if (!named) return std::unexpected(std::move(named.error()));
+    const Selection selected = each_device_once(devices, std::move(*named));
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(selected.devices.size());
+    for (const Device *device : selected.devices) {
+        auto &done = outcomes_[{device->get_ean(), device->get_serial_number()}];
+        outcomes.push_back(done ? std::move(*done) : Outcome::failed(Error::not_started()));
+    }
     return report_of(devices, selected, std::move(outcomes));
 }
 

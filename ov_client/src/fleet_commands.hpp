@@ -6,8 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "args.hpp"
@@ -48,6 +55,36 @@ struct FleetReport {
 // selection of no device at all (NoDeviceFound).
 std::expected<std::vector<const ov_sdk_client::Device *>, Error> select_devices(
     const DeviceList &devices, const FleetSelection &selection, bool index);
+
+// A command over every device (--all) that is worked on each device as
+// soon as it has opened, by the threads that open the devices.
+class FleetAsOpened {
+public:
+    // For such a command that can run; nothing for the others, which run on
+    // the devices once all are open: firmware updates (their display counts
+    // every device from the start), devices named one by one (one that is
+    // not there stops the command before anything runs) and interface
+    // settings that cannot be read (their error comes after the scan).
+    static std::unique_ptr<FleetAsOpened> of(const Args &args);
+    std::size_t parallel() const { return parallel_; }
+    // Called from the opening threads, several at once.
+    void run_on(const ov_sdk_client::Device &device);
+    // Once every device has opened: the report run_fleet gives for the same
+    // devices.
+    std::expected<FleetReport, Error> report(const DeviceList &devices);
+
+private:
+    using Job = std::function<Outcome(const ov_sdk_client::Device &)>;
+    FleetAsOpened(Job job, std::size_t parallel) : job_(std::move(job)), parallel_(parallel) {}
+
+    Job job_;
+    std::size_t parallel_;
+    std::mutex mutex_;
+    // By EAN and serial number: a device reached twice is worked on once,
+    // through whichever of its connections opened first.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<Outcome>> outcomes_;  // guarded by mutex_
+    std::exception_ptr failure_;  // guarded by mutex_; the first a job threw
+};
 
 // Runs the command on every selected device, at most fleet.parallel at a
 // time; firmware progress is drawn on standard error as it goes.
