@@ -35,18 +35,20 @@ struct Selection {
     std::vector<SameDevice> duplicates;
 };
 
+DeviceIdentity identity_of(const Device &device) { return {device.get_ean(), device.get_serial_number()}; }
+
 Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
     Selection selection;
+    selection.devices.reserve(selected.size());
+    std::unordered_map<DeviceIdentity, const Device *, DeviceIdentityHash> first;
+    first.reserve(selected.size());
     for (const Device *device : selected) {
-        const auto same = std::ranges::find_if(selection.devices, [&](const Device *taken) {
-            return taken->get_ean() == device->get_ean() &&
-                   taken->get_serial_number() == device->get_serial_number();
-        });
-        if (same == selection.devices.end()) {
+        const auto [same, taken] = first.try_emplace(identity_of(*device), device);
+        if (taken) {
             selection.devices.push_back(device);
         } else {
             selection.duplicates.push_back(
-                {position_of(devices, device), device->get_serial_number(), position_of(devices, *same)});
+                {position_of(devices, device), device->get_serial_number(), position_of(devices, same->second)});
         }
     }
     return selection;
@@ -54,6 +56,7 @@ Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
 
 FleetReport report_of(const DeviceList &devices, const Selection &selected, std::vector<Outcome> outcomes) {
     FleetReport report;
+    report.entries.reserve(selected.devices.size());
     for (std::size_t i = 0; i < selected.devices.size(); ++i) {
         const Device *device = selected.devices[i];
         report.entries.push_back({position_of(devices, device), device->get_serial_number(), std::move(outcomes[i]), {}});
@@ -164,7 +167,7 @@ std::unique_ptr<FleetAsOpened> FleetAsOpened::of(const Args &args) {
 }
 
 void FleetAsOpened::run_on(const Device &device) {
-    const std::pair key{device.get_ean(), device.get_serial_number()};
+    const DeviceIdentity key = identity_of(device);
     {
         std::lock_guard lock(mutex_);
         if (!outcomes_.try_emplace(key).second) return;
@@ -190,7 +193,7 @@ std::expected<FleetReport, Error> FleetAsOpened::report(const DeviceList &device
     std::vector<Outcome> outcomes;
     outcomes.reserve(selected.devices.size());
     for (const Device *device : selected.devices) {
-        auto &done = outcomes_[{device->get_ean(), device->get_serial_number()}];
+        auto &done = outcomes_[identity_of(*device)];
         outcomes.push_back(done ? std::move(*done) : Outcome::failed(Error::not_started()));
     }
     return report_of(devices, selected, std::move(outcomes));

@@ -9,11 +9,11 @@
 #include <exception>
 #include <expected>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,6 +56,14 @@ struct FleetReport {
 std::expected<std::vector<const ov_sdk_client::Device *>, Error> select_devices(
     const DeviceList &devices, const FleetSelection &selection, bool index);
 
+// EAN and serial number: one physical device, however it was reached.
+using DeviceIdentity = std::pair<std::uint64_t, std::uint64_t>;
+struct DeviceIdentityHash {
+    std::size_t operator()(const DeviceIdentity &id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+};
+
 // A command over every device (--all) that is worked on each device as
 // soon as it has opened, by the threads that open the devices.
 class FleetAsOpened {
@@ -82,7 +90,7 @@ private:
     std::mutex mutex_;
     // By EAN and serial number: a device reached twice is worked on once,
     // through whichever of its connections opened first.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<Outcome>> outcomes_;  // guarded by mutex_
+    std::unordered_map<DeviceIdentity, std::optional<Outcome>, DeviceIdentityHash> outcomes_;  // guarded by mutex_
     std::exception_ptr failure_;  // guarded by mutex_; the first a job threw
 };
 
