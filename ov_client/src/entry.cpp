@@ -70,7 +70,8 @@ bool selects_all(const Args &args) {
 }  // namespace
 
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
-                        const Output &output, const std::vector<UnopenedDevice> &unopened) {
+                        const Output &output, const std::vector<UnopenedDevice> &unopened,
+                        FleetAsOpened *as_opened) {
     if (const auto *session = std::get_if<Interactive>(&args.command))
         return interactive::run(client, devices, session->vi, output);
     // Devices named by address that could not be opened were reported as
@@ -78,11 +79,13 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
     const Status all_opened =
         unopened.empty() ? Status{} : std::unexpected(Error::devices_not_opened(unopened.size()));
     std::optional<std::expected<FleetReport, Error>> fleet;
-    if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
+    if (as_opened)
+        fleet = as_opened->report(devices);
+    else if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c, [&](const std::vector<std::uint64_t> &serial_numbers) {
             return output.fleet_update_display(serial_numbers, !c->no_progress);
         });
-    if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.several())
+    else if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c);
     if (fleet) {
         if (!*fleet) return std::unexpected(std::move(fleet->error()));
@@ -124,9 +127,14 @@ Status run(const Args &args, const Output &output) {
     if (std::holds_alternative<Interactive>(args.command))
         options.cancel = std::make_shared<ov_sdk_client::CancelToken>();
     ov_sdk_client::Client client{std::move(options)};
-    auto devices = api_result(client.find_devices());
+    // A command over every device starts on each as soon as it has opened.
+    const auto as_opened = FleetAsOpened::of(args);
+    auto devices = api_result(as_opened ? client.find_devices_and_run(
+                                              as_opened->parallel(),
+                                              [&](const ov_sdk_client::Device &d) { as_opened->run_on(d); })
+                                        : client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));
-    return run_with_devices(client, *devices, args, output, unopened.list());
+    return run_with_devices(client, *devices, args, output, unopened.list(), as_opened.get());
 }
 
 int main(int argc, char **argv) {

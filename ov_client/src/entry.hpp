@@ -14,6 +14,8 @@
 
 namespace ov_client {
 
+class FleetAsOpened;
+
 // Returns the exit status (exit_status.hpp): success, failure after a
 // reported error, usage when the parser refused the command line (success
 // for help and version), 128 + n after an interrupt by signal n.
@@ -24,8 +26,10 @@ Status run(const Args &args, const Output &output);
 
 // Runs one command on the device list and shows its result. The named
 // devices that could not be opened count among a fleet run over --all, and
-// make any run end as a failure once it has done the rest.
+// make any run end as a failure once it has done the rest. A fleet command
+// already worked on as the devices opened (`as_opened`) is only reported.
 Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, const Args &args,
-                        const Output &output, const std::vector<UnopenedDevice> &unopened = {});
+                        const Output &output, const std::vector<UnopenedDevice> &unopened = {},
+                        FleetAsOpened *as_opened = nullptr);
 
 }  // namespace ov_client

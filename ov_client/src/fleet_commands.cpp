@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "fleet_display.hpp"
 #include "interface.hpp"
@@ -33,18 +34,20 @@ struct Selection {
     std::vector<SameDevice> duplicates;
 };
 
+DeviceIdentity identity_of(const Device &device) { return {device.get_ean(), device.get_serial_number()}; }
+
 Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
     Selection selection;
+    selection.devices.reserve(selected.size());
+    std::unordered_map<DeviceIdentity, const Device *, DeviceIdentityHash> first;
+    first.reserve(selected.size());
     for (const Device *device : selected) {
-        const auto same = std::ranges::find_if(selection.devices, [&](const Device *taken) {
-            return taken->get_ean() == device->get_ean() &&
-                   taken->get_serial_number() == device->get_serial_number();
-        });
-        if (same == selection.devices.end()) {
+        const auto [same, taken] = first.try_emplace(identity_of(*device), device);
+        if (taken) {
             selection.devices.push_back(device);
         } else {
             selection.duplicates.push_back(
-                {position_of(devices, device), device->get_serial_number(), position_of(devices, *same)});
+                {position_of(devices, device), device->get_serial_number(), position_of(devices, same->second)});
         }
     }
     return selection;
@@ -52,6 +55,7 @@ Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
 
 FleetReport report_of(const DeviceList &devices, const Selection &selected, std::vector<Outcome> outcomes) {
     FleetReport report;
+    report.entries.reserve(selected.devices.size());
     for (std::size_t i = 0; i < selected.devices.size(); ++i) {
         const Device *device = selected.devices[i];
         report.entries.push_back({position_of(devices, device), device->get_serial_number(), std::move(outcomes[i]), {}});
@@ -135,6 +139,60 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
                                                     TerminalCallbacks none(false);
                                                     return device::run_on(device, command, none);
                                                 });
+    return report_of(devices, selected, std::move(outcomes));
+}
+
+std::unique_ptr<FleetAsOpened> FleetAsOpened::of(const Args &args) {
+    if (const auto *c = std::get_if<DeviceCommands>(&args.command);
+        c && c->fleet.all && c->kind != DeviceCommands::Kind::UpdateFirmware)
+        return std::unique_ptr<FleetAsOpened>(new FleetAsOpened(
+            [c](const Device &device) {
+                TerminalCallbacks none(false);
+                return device::run_on(device, *c, none);
+            },
+            c->fleet.parallel));
+    if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.all) {
+        auto new_config = interface::new_config_of(*c);
+        if (!new_config) return nullptr;
+        return std::unique_ptr<FleetAsOpened>(new FleetAsOpened(
+            [c, config = std::move(*new_config)](const Device &device) {
+                return interface::run_on(device, *c, config);
+            },
+            c->fleet.parallel));
+    }
+    return nullptr;
+}
+
+void FleetAsOpened::run_on(const Device &device) {
+    const DeviceIdentity key = identity_of(device);
+    {
+        std::lock_guard lock(mutex_);
+        if (!outcomes_.try_emplace(key).second) return;
+    }
+    try {
+        Outcome outcome = job_(device);
+        std::lock_guard lock(mutex_);
+        outcomes_[key] = std::move(outcome);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+}
+
+std::expected<FleetReport, Error> FleetAsOpened::report(const DeviceList &devices) {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    FleetSelection all;
+    all.all = true;
+    auto named = select_devices(devices, all, false);
+    if (!named) return std::unexpected(std::move(named.error()));
+    const Selection selected = each_device_once(devices, std::move(*named));
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(selected.devices.size());
+    for (const Device *device : selected.devices) {
+        auto &done = outcomes_[identity_of(*device)];
+        outcomes.push_back(done ? std::move(*done) : Outcome::failed(Error::not_started()));
+    }
     return report_of(devices, selected, std::move(outcomes));
 }
 

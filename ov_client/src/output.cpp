@@ -111,8 +111,12 @@ void Output::event(const ov_sdk_client::Event &event) const noexcept {
 }
 
 ov_sdk_client::SharedObserver Output::observer() const {
-    return std::make_shared<const ov_sdk_client::Observer>(
-        [this](const ov_sdk_client::Event &event) { this->event(event); });
+    auto observer =
+        std::make_shared<ov_sdk_client::Observer>([this](const ov_sdk_client::Event &event) { this->event(event); });
+    // Frames are shown only when traced: otherwise every request would
+    // build two events for nothing.
+    observer->wants_frames = options_.trace;
+    return observer;
 }
 
 std::unique_ptr<ov_sdk_client::FirmwareUpdateCallbacks> Output::update_display(

@@ -4,7 +4,8 @@
 namespace ov_client {
 
 ov_sdk_client::SharedObserver UnopenedDevices::observer(ov_sdk_client::SharedObserver next) {
-    return std::make_shared<const ov_sdk_client::Observer>(
+    const bool frames = ov_sdk_client::shows_frames(next);
+    auto observer = std::make_shared<ov_sdk_client::Observer>(
         [this, next = std::move(next)](const ov_sdk_client::Event &event) {
             if (const auto *failed = std::get_if<ov_sdk_client::DeviceOpenFailed>(&event);
                 failed && !failed->address.empty()) {
@@ -13,6 +14,8 @@ ov_sdk_client::SharedObserver UnopenedDevices::observer(ov_sdk_client::SharedObs
             }
             ov_sdk_client::notify(next, event);
         });
+    observer->wants_frames = frames;
+    return observer;
 }
 
 std::vector<UnopenedDevice> UnopenedDevices::list() const {

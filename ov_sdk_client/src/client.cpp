@@ -30,20 +30,30 @@ namespace {
 
 Error discovery_error(const char *text) { return Error{Error::Kind::DeviceDiscoveryError, text}; }
 
+// How the devices are opened: on how many threads at most, and the work
+// those threads do on each device right after it opened, if any. One pool
+// for both spares a second set of threads and the wait, between the two,
+// for the slowest device to open.
+struct Opening {
+    std::size_t threads = kMaxConcurrentConnects;
+    const Client::OnOpened *then = nullptr;
+};
+
 // A connect queue whose failures become DeviceOpenFailed events; the gate
 // and the browser, if any, are told which instances opened.
-detail::ConnectQueue opening_queue(const Client &client, detail::RetryGate *gate = nullptr,
+detail::ConnectQueue opening_queue(const Client &client, Opening opening, detail::RetryGate *gate = nullptr,
                                    ov_mdns::Browser *browser = nullptr) {
     return detail::ConnectQueue(
-        [&client, gate, browser](const ResolvedInstance &instance) -> std::optional<Device> {
+        [&client, gate, browser, then = opening.then](const ResolvedInstance &instance) -> std::optional<Device> {
             auto device = client.connect_device(instance);
             if (device && gate) gate->opened(instance.instance_name);
             if (device && browser) browser->confirm(instance.instance_name);
+            if (device && then) (*then)(*device);
             if (device) return std::move(*device);
             notify(client.options.observer, DeviceOpenFailed{std::move(device.error()), instance.name});
             return std::nullopt;
         },
-        kMaxConcurrentConnects);
+        std::max<std::size_t>(opening.threads, 1));
 }
 
 // Stable, over the connect queue's order: devices of equal EAN and serial
@@ -58,9 +68,9 @@ void sort_devices(std::vector<Device> &devices) {
 // The worker: hands every resolved announcement to the connect queue until
 // the stream ends, then waits for the connections still in progress.
 std::vector<Device> connect_resolved(const Client &client, ov_mdns::Browser &browser,
-                                     ov_mdns::EventStream &events) {
+                                     ov_mdns::EventStream &events, Opening opening) {
     detail::RetryGate gate;
-    auto queue = opening_queue(client, &gate, &browser);
+    auto queue = opening_queue(client, opening, &gate, &browser);
     while (auto event = events.next()) {
         const auto *resolved = std::get_if<ov_mdns::ServiceResolved>(&*event);
         if (resolved == nullptr) continue;
@@ -164,11 +174,11 @@ private:
 std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client &client,
                                                                     ov_mdns::Browser &browser,
                                                                     ov_mdns::EventStream &events,
-                                                                    Duration timeout) {
+                                                                    Duration timeout, Opening opening) {
     std::vector<Device> devices;
     std::thread worker;
     try {
-        worker = std::thread([&] { devices = connect_resolved(client, browser, events); });
+        worker = std::thread([&] { devices = connect_resolved(client, browser, events, opening); });
     } catch (const std::system_error &) {
         browser.stop();
         return std::unexpected(discovery_error("Failed to start the device connection thread"));
@@ -180,18 +190,8 @@ std::expected<std::vector<Device>, Error> scan_for_devices_internal(const Client
     return devices;
 }
 
-}  // namespace
-
-std::expected<std::vector<Device>, Error> Client::find_devices() const {
-    if (!options.addresses.empty()) return open_addresses(options.addresses);
-    return scan_for_devices();
-}
-
-std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
-    return scan_for_devices_with_timeout(options.scan.browse_time);
-}
-
-std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(Duration timeout) const {
+std::expected<std::vector<Device>, Error> scan(const Client &client, Duration timeout, Opening opening) {
+    const ClientOptions &options = client.options;
     auto browsing = detail::browser_options(options.scan.interfaces);
     if (!browsing) return std::unexpected(std::move(browsing.error()));
     auto browser = ov_mdns::Browser::create(std::move(*browsing));
@@ -199,10 +199,12 @@ std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(
     if (browser->interfaces().empty()) notify(options.observer, NoInterfaceToBrowse{});
     auto events = browser->browse(detail::kServiceType);
     if (!events) return std::unexpected(discovery_error("Failed to browse for service"));
-    return scan_for_devices_internal(*this, *browser, *events, timeout);
+    return scan_for_devices_internal(client, *browser, *events, timeout, opening);
 }
 
-std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
+std::expected<std::vector<Device>, Error> open_all(const Client &client, std::span<const HostPort> addresses,
+                                                   Opening opening) {
+    const ClientOptions &options = client.options;
     // Every name is looked up before the first is opened, so the queue gets
     // the whole list at once and starts as many threads as it may. Addresses
     // written out need no lookup; names are looked up side by side within
@@ -229,11 +231,37 @@ std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const
         } else
             notify(options.observer, DeviceOpenFailed{std::move(found[i]->error()), to_string(addresses[i])});
     }
-    auto queue = opening_queue(*this);
+    auto queue = opening_queue(client, opening);
     for (ResolvedInstance &instance : instances) queue.add(std::move(instance));
     auto devices = queue.finish();
     sort_devices(devices);
     return devices;
+}
+
+}  // namespace
+
+std::expected<std::vector<Device>, Error> Client::find_devices() const {
+    if (!options.addresses.empty()) return open_addresses(options.addresses);
+    return scan_for_devices();
+}
+
+std::expected<std::vector<Device>, Error> Client::find_devices_and_run(std::size_t parallel,
+                                                                       const OnOpened &opened) const {
+    const Opening opening{parallel, &opened};
+    if (!options.addresses.empty()) return open_all(*this, options.addresses, opening);
+    return scan(*this, options.scan.browse_time, opening);
+}
+
+std::expected<std::vector<Device>, Error> Client::scan_for_devices() const {
+    return scan_for_devices_with_timeout(options.scan.browse_time);
+}
+
+std::expected<std::vector<Device>, Error> Client::scan_for_devices_with_timeout(Duration timeout) const {
+    return scan(*this, timeout, {});
+}
+
+std::expected<std::vector<Device>, Error> Client::open_addresses(std::span<const HostPort> addresses) const {
+    return open_all(*this, addresses, {});
 }
 
 // The addresses are tried side by side within one TCP timeout, so an
@@ -245,7 +273,8 @@ std::expected<Device, Error> Client::connect_device(const ResolvedInstance &reso
     for (const auto &ip : resolved.addresses) addresses.emplace_back(ip, resolved.port);
     const auto connected = detail::connect_first(addresses, options.tcp_timeout);
     if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
-    return Device::create(addresses[connected->address], TcpStream(connected->fd), options.tcp_timeout,
+    return Device::create(addresses[connected->address], TcpStream(connected->fd, connected->write_timeout),
+                          options.tcp_timeout,
                           options.observer, options.cancel);
 }
 

@@ -4,12 +4,15 @@
 #include "ov_sdk_client/connection.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -89,6 +92,8 @@ struct FrameRead {
     // The device ended the stream (or reset it) before the frame was whole.
     bool closed = false;
     bool cancelled = false;  // the wait was given up at the caller's cancel; owed
+    // The stream had come to its end (not a reset) before any of the frame.
+    bool ended_before = false;
 };
 
 std::expected<void, Error> frame_result(FrameRead read) {
@@ -122,11 +127,13 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     // frame stays owed whole, and a later read finds it from its first byte.
     // After end of stream or a reset nothing more comes, so nothing is owed.
     bool closed = false;
+    bool ended = false;
     const auto read_until = [&](std::size_t wanted) {
         while (have < wanted) {
             const std::ptrdiff_t n = read_some(buffer.subspan(have));
             if (n <= 0) {
                 closed = !timed_out(n);
+                ended = n == 0;
                 if (!closed) stream.unread(buffer.first(have));
                 return false;
             }
@@ -134,7 +141,8 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
         }
         return true;
     };
-    if (buffer.size() < header || !read_until(header)) return {kHeaderCut, !closed, closed};
+    if (buffer.size() < header || !read_until(header))
+        return {kHeaderCut, !closed, closed, false, ended && have == 0};
     const std::size_t length = ov_sdk_protocol::decode_frame_header(buffer).payload_size;
     const std::span<std::uint8_t> payload = buffer.subspan(header);
     if (length > payload.size()) {
@@ -232,14 +240,20 @@ void tell_read_end(const ConnectionInfo &info, Operation operation, FrameRead re
 // connection must keep them.
 TcpStream::TcpStream(TcpStream &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), read_timeout_(std::exchange(other.read_timeout_, std::nullopt)),
-      cancel_(std::exchange(other.cancel_, nullptr)), unread_(std::move(other.unread_)) {}
+      write_timeout_(std::exchange(other.write_timeout_, std::nullopt)),
+      write_timeout_known_(std::exchange(other.write_timeout_known_, false)),
+      cancel_(std::exchange(other.cancel_, nullptr)), written_(std::exchange(other.written_, 0)),
+      unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
+        write_timeout_ = std::exchange(other.write_timeout_, std::nullopt);
+        write_timeout_known_ = std::exchange(other.write_timeout_known_, false);
         cancel_ = std::exchange(other.cancel_, nullptr);
+        written_ = std::exchange(other.written_, 0);
         unread_ = std::move(other.unread_);
     }
     return *this;
@@ -256,7 +270,11 @@ std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Durat
 }
 
 std::expected<void, std::string> TcpStream::set_write_timeout(std::optional<Duration> timeout) {
-    return set_timeout(fd_, SO_SNDTIMEO, timeout);
+    if (write_timeout_known_ && write_timeout_ == timeout) return {};
+    auto set = set_timeout(fd_, SO_SNDTIMEO, timeout);
+    write_timeout_known_ = set.has_value();
+    if (set) write_timeout_ = timeout;
+    return set;
 }
 
 std::expected<std::optional<Duration>, std::string> TcpStream::read_timeout() const {
@@ -275,6 +293,7 @@ std::size_t TcpStream::write_all(std::span<const std::uint8_t> bytes) {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
+    written_ += written;
     return written;
 }
 
@@ -369,12 +388,24 @@ TcpStreamWithTemporaryTcpTimeoutOverride::~TcpStreamWithTemporaryTcpTimeoutOverr
 
 namespace {
 
+// A look at the stream costs a system call, as much as a third of a whole
+// exchange on loopback. A request that follows the previous answer within
+// this gap goes out without it: a copy of that answer sent in the same write
+// was read with it (and waits among the bytes put back), a frame sent later
+// is found before the first request after a pause, and a stream the device
+// had ended is found on the answer (see send_request).
+constexpr auto kBurstGap = std::chrono::microseconds(200);
+
 // Frames that arrived though no answer was owed (a device answering one
 // request twice) would be read as the answer to the next request: they are
 // read and thrown away first, within one read timeout. A frame that has
 // begun to arrive is waited for whole; if it does not come whole in time it
 // is owed, and the request cannot be sent behind it: its read error.
 std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation operation) {
+    if (!info.stream.has_unread() && TcpStream::Clock::now() - info.answered_at < kBurstGap) {
+        info.unlooked = true;
+        return {};
+    }
     if (!info.stream.readable_now()) return {};
     std::array<std::uint8_t, kConnectionBufferSize> aside;
     const auto deadline = info.stream.read_deadline();
@@ -430,6 +461,7 @@ struct Unusable {
 };
 
 std::optional<Unusable> stream_unusable(ConnectionInfo &info, Operation operation, bool reopening) {
+    info.unlooked = false;
     const std::string_view label = operation_info(operation).label;
     if (info.send_broken) return Unusable{send_error(label).error(), "a request went out in part"};
     if (info.closed && reopening) return Unusable{send_error(label).error(), "closed by peer"};
@@ -444,6 +476,20 @@ std::optional<Unusable> stream_unusable(ConnectionInfo &info, Operation operatio
     }
     if (info.closed && reopening) return Unusable{send_error(label).error(), "closed by peer"};
     return std::nullopt;
+}
+
+// Whether the device's end of the stream took the request just sent: its
+// bytes were acknowledged. Every earlier request had its answer, which
+// acknowledged it, so every byte written before this request was; the
+// connection's SYN may count among them. A device that read the request
+// and then ended the stream acknowledged it with its end at the latest.
+bool taken(const TcpStream &stream, std::size_t request_size) {
+    tcp_info tcp{};
+    socklen_t length = sizeof tcp;
+    if (getsockopt(stream.fd(), IPPROTO_TCP, TCP_INFO, &tcp, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof tcp.tcpi_bytes_acked)
+        return true;  // not known: as though taken, so never sent twice
+    return tcp.tcpi_bytes_acked + request_size > stream.bytes_written() + 1;
 }
 
 void close_stream(ConnectionInfo &info) {
@@ -475,7 +521,7 @@ std::expected<void, Error> reopen(ConnectionInfo &info, Operation operation, Unu
              fmt::format("no connection within {} ms", millis(info.timeout).count()));
         return std::unexpected(std::move(why.error));
     }
-    TcpStream stream(connected->fd);
+    TcpStream stream(connected->fd, connected->write_timeout);
     stream.watch(info.cancel.get());
     if (auto set = stream.set_read_timeout(info.timeout); !set)
         notify(info.observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});
@@ -508,6 +554,7 @@ std::expected<void, Error> prepare_request(ConnectionInfo &info, Operation opera
 }
 
 std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::Frame frame, Operation operation) {
+    info.unheard = false;
     if (const std::size_t sent = info.stream.write_all(frame); sent < frame.size()) {
         const bool reset = errno == EPIPE || errno == ECONNRESET;
         info.send_broken = sent > 0;
@@ -517,8 +564,10 @@ std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::F
     }
     show_frame(info, FrameEvent::Direction::Sent, operation, frame);
     const FrameRead answer = read_frame_or_cancel(info.stream, info.buffer, info.stream.read_deadline(), true);
+    if (!answer.error) info.answered_at = TcpStream::Clock::now();
     if (answer.owed) ++info.owed_answers;
     if (answer.closed) info.closed = true;
+    info.unheard = info.unlooked && answer.ended_before && !taken(info.stream, frame.size());
     if (answer.error)
         tell_read_end(info, operation, answer, true);
     else

@@ -48,6 +48,8 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     // The connection may be opened again before the update starts, and only
     // then (a new connection would not be in the update): what an earlier
     // request left behind, or a device restarted since, costs nothing here.
+    // However soon after the last answer, the stream is looked at first.
+    info.answered_at = {};
     if (auto ready = prepare_request(info, Operation::FirmwareUpdateStart); !ready) return ready;
     // Taken under the connection lock, so a second update on this connection
     // waits for the first as before; one on another connection to the same

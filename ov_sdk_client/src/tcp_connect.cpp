@@ -1,9 +1,11 @@
 // Non-blocking connects awaited together with poll until a deadline, then the
-// winning socket is made blocking again, as every device connection expects.
+// winning socket is made blocking again, as every device connection expects;
+// a lone address is connected blocking, within its write timeout.
 #include "tcp_connect.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace ov_sdk_client::detail {
@@ -54,12 +57,46 @@ Clock::duration stagger(std::size_t addresses, std::optional<Duration> limit) {
     return std::min(kMost, limit->to_chrono() / static_cast<long>(addresses));
 }
 
+// A single address: a blocking connect bounded by the socket's write
+// timeout, which the connection keeps anyway. Three system calls where the
+// non-blocking attempt takes six; a signal that cuts the connect short
+// leaves it going, and it is waited for as the non-blocking ones are.
+std::optional<Connected> connect_one(const SocketAddress &address, std::optional<Duration> limit,
+                                     std::optional<Clock::time_point> deadline) {
+    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    Connected connected{fd, 0, std::nullopt};
+    if (deadline) {
+        timeval tv{};
+        constexpr auto max_secs = static_cast<std::uint64_t>(std::numeric_limits<time_t>::max());
+        tv.tv_sec = static_cast<time_t>(std::min(limit->secs, max_secs));
+        tv.tv_usec = static_cast<suseconds_t>(limit->nanos / 1000);
+        if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        connected.write_timeout = limit;
+    }
+    if (connect(fd, address.get(), address.size()) == 0) return connected;
+    if (errno == EINTR) {
+        std::vector<pollfd> polls{{fd, POLLOUT, 0}};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (wait_any(polls, deadline) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            return connected;
+    }
+    close(fd);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Connected> connect_first(std::span<const SocketAddress> addresses, std::optional<Duration> limit) {
     const auto start = Clock::now();
     std::optional<Clock::time_point> deadline;
     if (limit && !limit->is_zero()) deadline = limit->deadline_after(start);
+    if (addresses.size() == 1) return connect_one(addresses[0], limit, deadline);
     const std::size_t count = std::min(addresses.size(), kMaxAddressesTried);
     const Clock::duration step = stagger(count, limit);
     std::vector<Attempt> pending;
@@ -75,7 +112,7 @@ std::optional<Connected> connect_first(std::span<const SocketAddress> addresses,
             const int fd = socket(addresses[i].family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (fd < 0) continue;
             if (connect(fd, addresses[i].get(), addresses[i].size()) == 0) {
-                won = Connected{fd, i};
+                won = Connected{fd, i, std::nullopt};
             } else if (errno == EINPROGRESS || errno == EINTR) {
                 pending.push_back({fd, i});
             } else {
@@ -100,7 +137,7 @@ std::optional<Connected> connect_first(std::span<const SocketAddress> addresses,
             int error = 0;
             socklen_t length = sizeof error;
             if (getsockopt(pending[k].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-                won = Connected{pending[k].fd, pending[k].address};
+                won = Connected{pending[k].fd, pending[k].address, std::nullopt};
             else
                 close(pending[k].fd);
         }

@@ -19,6 +19,9 @@ inline constexpr std::size_t kMaxAddressesTried = 32;
 struct Connected {
     int fd = -1;             // connected and blocking
     std::size_t address = 0; // which of the addresses took it
+    // The write timeout the socket was given to bound its connect, which
+    // it keeps; absent: none was set.
+    std::optional<Duration> write_timeout;
 };
 
 // Tries the addresses side by side, in order: each next attempt starts when

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "ov_sdk_client/client.hpp"
 #include "ov_sdk_client/fleet.hpp"
 #include "sim_fixture.hpp"
 
@@ -187,6 +189,44 @@ TEST_F(FleetTest, AnyOperationRunsOverTheFleetInDeviceOrder) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, Kind::FileOpenError);
     EXPECT_TRUE(recorder.calls.empty());
+}
+
+// One pool opens the devices and works on them: each is worked on right
+// after it opened, while a device slow to open is still opening, never more
+// than `parallel` at once, and the devices come back sorted as find_devices
+// sorts them.
+TEST_F(FleetTest, DevicesAreWorkedOnAsSoonAsTheyOpen) {
+    client::ClientOptions options;
+    options.observer = nullptr;
+    options.tcp_timeout = client::Duration::from_millis(5000);
+    for (int i = 0; i < 6; ++i) {
+        sim::DeviceSpec spec;
+        spec.serial_number = 960 - i;
+        const std::size_t id = add(spec);
+        // The first named takes 1.5 s to tell its serial number.
+        if (i == 0) simulator.add_fault(id, sim::Fault::delay(sim::command::kGetSerialNumber, 1500));
+        options.addresses.push_back({"127.0.0.1", simulator.port(id)});
+    }
+    const client::Client client(options);
+    std::mutex mutex;
+    std::vector<std::uint64_t> worked;
+    std::atomic<int> running{0}, most{0};
+    const auto devices = client.find_devices_and_run(2, [&](const client::Device &device) {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard lock(mutex);
+        worked.push_back(device.get_serial_number());
+        --running;
+    });
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ((*devices)[i].get_serial_number(), 955 + i);
+    ASSERT_EQ(worked.size(), 6u);
+    EXPECT_EQ(worked.back(), 960u) << "the others waited for the slow device to open";
+    EXPECT_EQ(std::set(worked.begin(), worked.end()).size(), 6u);
+    EXPECT_LE(most.load(), 2);
 }
 
 }  // namespace

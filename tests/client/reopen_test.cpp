@@ -2,10 +2,13 @@
 // answer does not come within the drain window, or that the device closed
 // (a device restarted with new firmware), is opened again to the same
 // address for the next request, as long as the same device answers there.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "closing_peer.hpp"
 #include "sim_fixture.hpp"
 
 namespace ov_test {
@@ -87,6 +90,39 @@ TEST_F(ReopenTest, ADeviceThatClosedOrRestartedIsReachedByTheNextRequest) {
     ASSERT_TRUE(simulator.restart_device(d));
     EXPECT_TRUE(interface.get_status());
     EXPECT_EQ(simulator.activity(d).connections_open, 1u);
+}
+
+// A request sent straight after an answer, on a stream the device ended
+// right after that answer, never reached the device: it goes out again on a
+// new connection instead of failing.
+TEST_F(ReopenTest, ARequestThatMetAStreamAlreadyEndedGoesOutAgain) {
+    const auto d = add();
+    ClosingPeer peer(simulator.port(d), cmd::kDeviceGetName);
+    std::atomic<int> reopened{0};
+    auto observer = std::make_shared<const client::Observer>([&](const client::Event &event) {
+        if (const auto *c = std::get_if<client::ConnectionEvent>(&event);
+            c && c->kind == client::ConnectionEvent::Kind::Reopened)
+            ++reopened;
+    });
+    client::IpAddress ip;
+    ip.bytes = {127, 0, 0, 1};
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(peer.port());
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa), 0);
+    auto device = client::Device::create(client::SocketAddress(ip, peer.port()), client::TcpStream(fd), kTimeout,
+                                         observer);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_name(), sim::DeviceSpec{}.name);
+    ASSERT_TRUE(peer.wait_ended());
+    EXPECT_EQ(device->get_firmware_version(), sim::DeviceSpec{}.firmware_version);
+    EXPECT_EQ(reopened.load(), 1);
+    const auto requests = simulator.requests(d);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto &r) { return r.command == cmd::kGetFirmwareVersion; }),
+              1);
 }
 
 // Another device on the address, or none, is an error as before; the next

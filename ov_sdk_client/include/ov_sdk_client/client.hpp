@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,6 +87,15 @@ struct Client {
     // one tcp_timeout: names are looked up side by side), the rest sorted as
     // a scan sorts.
     std::expected<std::vector<Device>, Error> open_addresses(std::span<const HostPort> addresses) const;
+    // A device as soon as it is open, on the thread that opened it.
+    using OnOpened = std::function<void(const Device &)>;
+    // find_devices, where the threads that open the devices also work on
+    // them: `opened` runs on each device right after it opened, at most
+    // `parallel` devices (0 counts as 1) being opened or worked on at once,
+    // several on different threads at the same time. Returns once every
+    // device opened has been worked on.
+    std::expected<std::vector<Device>, Error> find_devices_and_run(std::size_t parallel,
+                                                                   const OnOpened &opened) const;
     // Tries the addresses (at most 32 of them) side by side, all within one
     // tcp_timeout; the first that accepts a connection decides
     // (Device::create's result). NetworkError when none does.

@@ -45,6 +45,14 @@ struct ConnectionInfo {
     // Once set, requests fail with Cancelled, unsent, and a read waiting
     // when a signal comes ends with Cancelled; its answer is owed then.
     std::shared_ptr<const CancelToken> cancel;
+    // When the last answer was read whole: a request that follows it at
+    // once goes out without a look at the stream first (see prepare_request).
+    TcpStream::Clock::time_point answered_at{};
+    // The last request went out without that look ...
+    bool unlooked = false;
+    // ... on a stream the device had ended before, so that it never took the
+    // request: it may go out again once the connection is opened again.
+    bool unheard = false;
     std::array<std::uint8_t, kConnectionBufferSize> buffer{};
 };
 

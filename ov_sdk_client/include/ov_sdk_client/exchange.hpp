@@ -42,11 +42,16 @@ std::expected<T, Error> ask(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, 
 }
 
 // One request and its answer on a connection already locked: prepare_request,
-// then ask. A request that went out is never sent again.
+// then ask. A request that went out is never sent again, unless it went out
+// on a stream the device had already ended and was never taken: it is
+// readied and sent again, as though that had been found before it went out.
 template <class T, class Pack, class Unpack>
 std::expected<T, Error> exchange(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, Operation operation) {
     if (auto ready = prepare_request(info, operation); !ready) return std::unexpected(std::move(ready.error()));
-    return ask<T>(info, std::forward<Pack>(pack), std::forward<Unpack>(unpack), operation);
+    auto answer = ask<T>(info, pack, unpack, operation);
+    if (answer || !info.unheard) return answer;
+    if (auto ready = prepare_request(info, operation); !ready) return std::unexpected(std::move(ready.error()));
+    return ask<T>(info, pack, unpack, operation);
 }
 
 // exchange under the connection lock.

@@ -22,6 +22,10 @@ class TcpStream {
 public:
     TcpStream() = default;
     explicit TcpStream(int fd) : fd_(fd) {}
+    // A socket whose write timeout is `write_timeout` already (absent:
+    // none): setting the same again costs no system call.
+    TcpStream(int fd, std::optional<Duration> write_timeout)
+        : fd_(fd), write_timeout_(write_timeout), write_timeout_known_(true) {}
     TcpStream(TcpStream &&other) noexcept;
     TcpStream &operator=(TcpStream &&other) noexcept;
     TcpStream(const TcpStream &) = delete;
@@ -43,6 +47,8 @@ public:
     // Repeats until every byte went out; EINTR is retried; stops at a write
     // of 0 bytes or any other failure. Returns how many bytes went out.
     std::size_t write_all(std::span<const std::uint8_t> bytes);
+    // Every byte write_all sent on this stream.
+    std::uint64_t bytes_written() const { return written_; }
     // Reads what is there, at most bytes.size() and at least one byte; 0 at
     // end of stream, -1 on timeout or error. EINTR is retried, unless the
     // watched token has been set: then -1 with errno ECANCELED. With a
@@ -55,6 +61,8 @@ public:
     // Whether a read would return at once: bytes put back, bytes that have
     // arrived, or the end of the stream. Never waits.
     bool readable_now() const;
+    // Bytes put back wait to be read.
+    bool has_unread() const { return !unread_.empty(); }
     // Now plus the read timeout last set through this stream; absent when
     // reads wait without limit.
     std::optional<Clock::time_point> read_deadline() const;
@@ -68,7 +76,11 @@ public:
 private:
     int fd_ = -1;
     std::optional<Duration> read_timeout_;  // as last set by set_read_timeout
+    // As last set through this stream, when known.
+    std::optional<Duration> write_timeout_;
+    bool write_timeout_known_ = false;
     const CancelToken *cancel_ = nullptr;
+    std::uint64_t written_ = 0;
     // Bytes read past the end of a frame. Stays empty (and unallocated)
     // unless a device sends more than it was asked for.
     std::vector<std::uint8_t> unread_;
