@@ -189,6 +189,12 @@ private:
 
 GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
     new_task_queue = [this] { return new Pool(limits_.connections, waiting_); };
+    // httplib's default adds SO_REUSEPORT, with which a second server binds
+    // the same port and silently takes half of the connections.
+    set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
 }
 
 void GuardedServer::body_follows(std::optional<std::size_t> content_length) {
