@@ -4,6 +4,8 @@
 // stays httplib's (process_request), only the socket reads are ours.
 #include "guarded_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +189,12 @@ private:
 
 GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
     new_task_queue = [this] { return new Pool(limits_.connections, waiting_); };
+    // httplib's default adds SO_REUSEPORT, with which a second server binds
+    // the same port and silently takes half of the connections.
+    set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
 }
 
 void GuardedServer::body_follows(std::optional<std::size_t> content_length) {
@@ -201,6 +209,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (behind >= limits_.waiting) {
         send_all(sock, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
+        // An answer goes out as its head and its body; without this the body
+        // waits for the client's delayed acknowledgement of the head.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         DeadlineStream stream(sock, limits_, svr_sock_);
         current_stream = &stream;
         for (std::size_t count = limits_.requests_per_connection; count > 0; --count) {

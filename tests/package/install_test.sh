@@ -210,6 +210,20 @@ for program in ov_client ov_device_sim; do
 done
 echo "ov_client and ov_device_sim load the system's libstdc++.so.6"
 
+# `ov_client serve` runs the server the package puts in libexec; its unit is
+# installed and enabled by nobody.
+server=/usr/libexec/ov_client/ov_client_serve
+"$server" --help >/dev/null || fail "$server --help"
+ldd "$server" >"$work/ldd" || fail "ldd $server"
+if grep -q 'not found' "$work/ldd"; then cat "$work/ldd"; fail "$server misses a library"; fi
+grep -qx /usr/lib/systemd/system/ov-client-serve.service "$work/files.ov-client" ||
+  fail "ov-client carries no ov-client-serve.service"
+grep -qx "ExecStart=$server --listen 127.0.0.1:8080" /usr/lib/systemd/system/ov-client-serve.service ||
+  fail "ov-client-serve.service does not run $server on loopback"
+[[ ! -e /etc/systemd/system/multi-user.target.wants/ov-client-serve.service ]] ||
+  fail "installing ov-client enabled ov-client-serve.service"
+echo "ov_client_serve in /usr/libexec/ov_client; ov-client-serve.service installed, disabled"
+
 if grep -qE '/man1/ov_client\.1(\.gz)?$' "$work/files.ov-client"; then
   MANWIDTH=80 man -P cat ov_client >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; fail "man ov_client"; }
   [[ ! -s $work/man.err ]] || { cat "$work/man.err"; fail "man ov_client warns"; }

@@ -5,7 +5,9 @@ server. Every hostile loop is bounded in count and time."""
 
 from __future__ import annotations
 
+import os
 import socket
+import subprocess
 import threading
 import time
 from pathlib import Path
@@ -171,3 +173,11 @@ def test_slow_clients_cannot_hold_the_server(api: Api, server: Server) -> None:
     assert answered_after < 15, answered_after
     assert len(closed_after) == clients
     assert max(closed_after) < 15, sorted(closed_after)
+
+
+def test_a_second_server_cannot_share_the_port(server: Server) -> None:
+    """Else the two would split the connections between them."""
+    second = subprocess.run([os.environ["OV_CLIENT"], "serve", "--listen", server.host], capture_output=True,
+                            timeout=10)
+    assert second.returncode == 1
+    assert f"Cannot listen on {server.host}".encode() in second.stderr
