@@ -11,6 +11,7 @@
 #include "interactive.hpp"
 #include "interface.hpp"
 #include "interrupts.hpp"
+#include "open_file_limit.hpp"
 #include "output.hpp"
 #include "standard_streams.hpp"
 #include "watch_command.hpp"
@@ -107,6 +108,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 }
 
 Status run(const Args &args, const Output &output) {
+    if (auto room = make_room_for_devices(args.addresses.size()); !room) return room;
     if (const auto *watch = std::get_if<Watch>(&args.command)) return run_watch(args, *watch);
     using ov_sdk_client::Duration;
     ov_sdk_client::ClientOptions options;
@@ -123,6 +125,7 @@ Status run(const Args &args, const Output &output) {
     ov_sdk_client::Client client{std::move(options)};
     auto devices = api_result(client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));
+    if (auto room = check_room_after_scan(devices->size()); !room) return room;
     return run_with_devices(client, *devices, args, output, unopened.list());
 }
 
