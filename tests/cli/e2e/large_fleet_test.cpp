@@ -80,5 +80,23 @@ TEST(LargeFleet, TooLowAnOpenFileLimitIsAClearError) {
     }
 }
 
+// A scan cannot know the fleet's size beforehand: when the devices it found
+// fill the room the limit leaves, the run fails and says so rather than
+// carry on with part of the fleet.
+TEST(LargeFleet, AScanThatFillsTheOpenFileLimitSaysSo) {
+    PipedChild simulator({OV_DEVICE_SIM_PATH, "--devices", "100", "--base-serial", "6000000", "--interfaces", "1"});
+    ASSERT_TRUE(simulator.started());
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(simulator.next_line(30s)) << "the simulator listed " << i << " devices";
+    const Outcome outcome = run_process(
+        {"/usr/bin/prlimit", "--nofile=64", OV_CLIENT_PATH, "--mdns-timeout", "1000", "list-devices"}, {}, 60s);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("as many as the open-file limit (64) leaves room for, and may have left others "
+                               "unopened; raise the limit with ulimit -n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out.find("[S/N:"), std::string::npos) << "nothing is listed";
+    EXPECT_EQ(simulator.stop(SIGTERM, 30s), 0);
+}
+
 }  // namespace
 }  // namespace ov_cli_test
