@@ -2,6 +2,7 @@
 # (devices reached by --address; run in a private network namespace all the
 # same).
 add_executable(fleet_bench ${CMAKE_CURRENT_LIST_DIR}/fleet_bench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fleet_thousand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_namespace.cpp)
 ov_warnings(fleet_bench)
 target_compile_definitions(fleet_bench PRIVATE

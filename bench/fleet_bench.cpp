@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "fleet_thousand.hpp"
 #include "private_namespace.hpp"
 
 extern char **environ;
@@ -224,11 +225,20 @@ int main(int, char **argv) {
                    m->single);
     }
     std::remove(image.c_str());
+    const auto thousand = ov_bench::measure_thousand_device_info();
+    if (!thousand) return 1;
+    fmt::print("get-info of 1000 devices, each on an address of its own: bare epoll client median {:.1f} ms; "
+               "ov_client --all median {:.1f} ms ({} rounds)\n",
+               thousand->bare_ms, thousand->client_ms, thousand->rounds);
+    fmt::print("ratio fleet_1000_info_vs_bare_limit {:.3f} the bare client's run, median {:.1f} ms\n",
+               thousand->wall_ratio, thousand->bare_ms);
     fmt::print("goal fleet_50_vs_single_update_time {:.3f} <= {:g} {}\n", update_ratio, kGoalUpdate,
                verdict(update_ratio <= kGoalUpdate));
     fmt::print("goal fleet_200_info_vs_bare_limit {:.3f} <= {:g} {}\n", info_wall, kGoalInfoWall,
                verdict(info_wall <= kGoalInfoWall));
     fmt::print("goal fleet_200_cpu_vs_bare_limit {:.3f} <= {:g} {}\n", info_cpu, kGoalInfoCpu,
                verdict(info_cpu <= kGoalInfoCpu));
+    fmt::print("goal fleet_1000_info_vs_bare_limit {:.3f} <= {:g} {}\n", thousand->wall_ratio, kGoalInfoWall,
+               verdict(thousand->wall_ratio <= kGoalInfoWall));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,6 +41,11 @@ constexpr auto kTcpTimeout = client::Duration::from_millis(3000);
 constexpr std::size_t kGoalDevices = 200;
 constexpr std::uint64_t kGoalBrowse = 200;
 constexpr double kGoalOverheadMs = 1.0;
+// A fleet beyond what one sender may announce to a client (its flood
+// defence), each device on a loopback address of its own as on a real
+// network, scanned with the default browse time.
+constexpr std::size_t kLargeFleet = 1000;
+constexpr std::uint64_t kLargeBrowse = 1000;
 
 sim::FleetSpec fleet_of(std::size_t size) {
     sim::FleetSpec fleet;
@@ -112,6 +118,33 @@ std::optional<double> direct_connect_ms(const sim::Simulator &simulator) {
     return best;
 }
 
+sim::FleetSpec large_fleet() {
+    sim::FleetFlags flags;
+    flags.devices = kLargeFleet;
+    flags.address_per_device = true;
+    auto fleet = sim::make_fleet(flags);
+    for (auto &device : fleet->devices) device.request_log_limit = 16;
+    return *std::move(fleet);
+}
+
+// The large fleet's scans at its one browse time.
+std::optional<ScanFigures> measure_large() {
+    sim::Simulator simulator(large_fleet());
+    if (auto started = simulator.start(); !started) {
+        fmt::print(stderr, "simulator: {}\n", started.error());
+        return std::nullopt;
+    }
+    auto announcer = sim::Announcer::start(simulator);
+    if (!announcer) {
+        fmt::print(stderr, "announcer: {}\n", announcer.error());
+        return std::nullopt;
+    }
+    // The announcements of the start are over before the first scan, which
+    // then finds the fleet by its answers alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return scan_figures(simulator, kLargeBrowse);
+}
+
 struct FleetFigures {
     std::size_t size = 0;
     std::vector<ScanFigures> scans;
@@ -171,6 +204,12 @@ int main(int, char **argv) {
         fleets.push_back(std::move(*figures));
     }
 
+    const auto large = measure_large();
+    if (!large) return 2;
+    fmt::print("{} device(s), each on an address of its own:\n", kLargeFleet);
+    fmt::print("  browse {} ms  found {}/{} (fewest of {} scans)  wall - browse {:.2f} ms\n", kLargeBrowse, large->found,
+               kLargeFleet, kRepeats, large->overrun_ms);
+
     const FleetFigures &goal_fleet = fleets.back();
     const auto at_goal = std::ranges::find(goal_fleet.scans, kGoalBrowse, &ScanFigures::browse_ms);
     const std::size_t found = at_goal->found;
@@ -183,6 +222,8 @@ int main(int, char **argv) {
         overhead = std::max(overhead, s.overrun_ms / static_cast<double>(std::max<std::size_t>(s.found, 1)));
     fmt::print("goal scan_found_{}_at_{}ms {} >= {} {}\n", kGoalDevices, kGoalBrowse, found, kGoalDevices,
                found >= kGoalDevices ? "ok" : "FAIL");
+    fmt::print("goal scan_found_{}_at_{}ms {} >= {} {}\n", kLargeFleet, kLargeBrowse, large->found, kLargeFleet,
+               large->found >= kLargeFleet ? "ok" : "FAIL");
     fmt::print("goal scan_overhead_ms_per_device {:.3f} <= {:g} {}\n", overhead, kGoalOverheadMs,
                overhead <= kGoalOverheadMs ? "ok" : "FAIL");
     return 0;

@@ -10,6 +10,7 @@
 #include "interactive.hpp"
 #include "interface.hpp"
 #include "interrupts.hpp"
+#include "open_file_limit.hpp"
 #include "output.hpp"
 #include "serve_launch.hpp"
 #include "standard_streams.hpp"
@@ -112,6 +113,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 }
 
 Status run(const Args &args, const Output &output) {
+    if (auto room = make_room_for_devices(args.addresses.size()); !room) return room;
     if (const auto *watch = std::get_if<Watch>(&args.command)) return run_watch(args, *watch);
     if (const auto *serve = std::get_if<Serve>(&args.command)) return run_serve(args, *serve);
     using ov_sdk_client::Duration;
@@ -134,6 +136,7 @@ Status run(const Args &args, const Output &output) {
                                               [&](const ov_sdk_client::Device &d) { as_opened->run_on(d); })
                                         : client.find_devices());
     if (!devices) return std::unexpected(std::move(devices.error()));
+    if (auto room = check_room_after_scan(devices->size()); !room) return room;
     return run_with_devices(client, *devices, args, output, unopened.list(), as_opened.get());
 }
 

@@ -1,7 +1,10 @@
 // Control lines against a running fleet: each line's effect on the device's
 // live description or lifecycle, and the answers to lines that cannot be
 // carried out.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 
 #include "ov_device_sim/control.hpp"
 #include "ov_device_sim/device_sim.hpp"
+#include "ov_device_sim/timeline.hpp"
 
 namespace {
 
@@ -24,6 +28,9 @@ protected:
         ASSERT_TRUE(simulator.start());
     }
     std::string apply(std::string_view line) { return sim::apply_control_line(simulator, nullptr, line); }
+    void add_timeline(std::vector<sim::TimelineStep> steps) {
+        simulator.edit(0, [&](sim::DeviceSpec &spec) { spec.timeline = std::move(steps); });
+    }
 
     sim::Simulator simulator{sim::FleetSpec{}};
 };
@@ -80,6 +87,43 @@ TEST_F(ControlTest, LinesThatCannotBeCarriedOutSayWhy) {
     const sim::DeviceSpec before = simulator.spec(0);
     for (const auto &[line, answer] : cases) EXPECT_EQ(apply(line), answer) << line;
     EXPECT_EQ(simulator.spec(0), before);
+}
+
+// Steps are carried out in time order, each answered as its control line
+// is; steps not yet due when the timeline ends are never carried out.
+TEST_F(ControlTest, TimelinePlaysStepsInTimeOrderUntilItEnds) {
+    add_timeline({{5000, "leave"}, {150, "role 0 follower"}, {0, "link 1 down"}, {150, "link 9 up"}, {150, "silent"}});
+    struct Played {
+        std::uint32_t after_ms;
+        std::string control, answer;
+        bool operator==(const Played &) const = default;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Played> played;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const sim::Timeline timeline(simulator, nullptr, [&](std::uint64_t serial, const sim::TimelineStep &step,
+                                                             const std::string &answer) {
+            EXPECT_EQ(serial, 1234567u);
+            std::lock_guard lock(mutex);
+            played.push_back({step.after_ms, step.control, answer});
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(4), [&] { return played.size() == 4; }));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    const std::vector<Played> expected{{0, "link 1 down", "ok"},
+                                       {150, "role 0 follower", "ok"},
+                                       {150, "link 9 up", "error: no interface 9"},
+                                       {150, "silent", "ok"}};
+    EXPECT_EQ(played, expected);
+    const sim::DeviceSpec spec = simulator.spec(0);
+    EXPECT_EQ(spec.interfaces[1].link_state, 0);
+    EXPECT_EQ(spec.interfaces[0].link_mode & kFollower, kFollower);
+    EXPECT_EQ(simulator.faults(0), std::vector<sim::Fault>{sim::Fault::silent(sim::kAnyCommand)});
+    EXPECT_TRUE(simulator.running(0)) << "the step at 5 s came after the timeline ended";
 }
 
 }  // namespace

@@ -131,6 +131,62 @@ TEST(FleetFlags, DevicesCountUpFromTheBase) {
     EXPECT_FALSE(sim::make_fleet(flags));
 }
 
+TEST(FleetFlags, AnAddressPerDeviceCountsUpWithinItsBlock) {
+    sim::FleetFlags flags;
+    flags.devices = 3;
+    flags.address = "127.0.0.254";
+    flags.address_per_device = true;
+    auto fleet = sim::make_fleet(flags);
+    ASSERT_TRUE(fleet) << fleet.error();
+    std::vector<std::string> addresses;
+    for (const auto &device : fleet->devices) addresses.push_back(device.address);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.254", "127.0.0.255", "127.0.1.0"}));
+
+    const struct {
+        const char *address;
+        std::size_t devices;
+        const char *mentions;
+    } refused[] = {
+        {"::1", 2, "IPv4"},
+        {"localhost", 2, "IPv4"},
+        {"127.255.255.250", 6, "127.255.255.254"},
+    };
+    for (const auto &c : refused) {
+        flags.address = c.address;
+        flags.devices = c.devices;
+        auto refused_fleet = sim::make_fleet(flags);
+        ASSERT_FALSE(refused_fleet) << c.address;
+        EXPECT_NE(refused_fleet.error().find(c.mentions), std::string::npos) << refused_fleet.error();
+    }
+    flags.address = "127.255.255.250";
+    flags.devices = 5;
+    EXPECT_TRUE(sim::make_fleet(flags)) << "the last address below the block's broadcast is usable";
+}
+
+TEST(FleetFile, TimelinesAreReadAndTheirLinesChecked) {
+    auto fleet = sim::parse_fleet_json(R"({"devices": [{"count": 2, "timeline": [
+        {"after_ms": 1500, "control": "link 0 down"}, {"control": "leave"}]}]})");
+    ASSERT_TRUE(fleet) << fleet.error();
+    const std::vector<sim::TimelineStep> expected{{1500, "link 0 down"}, {0, "leave"}};
+    for (const auto &device : fleet->devices) EXPECT_EQ(device.timeline, expected);
+
+    const struct {
+        const char *json;
+        const char *mentions;
+    } refused[] = {
+        {R"({"devices": [{"timeline": [{"after_ms": 5}]}]})", "control"},
+        {R"({"devices": [{"timeline": [{"control": "explode 0"}]}]})", "explode"},
+        {R"({"devices": [{"timeline": [{"control": "leave", "at": 5}]}]})", "at"},
+        {R"({"devices": [{"timeline": [{"control": "leave", "after_ms": -5}]}]})", "after_ms"},
+        {R"({"devices": [{"timeline": {"control": "leave"}}]})", "timeline"},
+    };
+    for (const auto &c : refused) {
+        auto bad = sim::parse_fleet_json(c.json);
+        ASSERT_FALSE(bad) << c.json;
+        EXPECT_NE(bad.error().find(c.mentions), std::string::npos) << c.json << " -> " << bad.error();
+    }
+}
+
 TEST(Ean, DigitsAndTextForm) {
     EXPECT_EQ(sim::ean_from_digits("4012345678901"), 0x4012345678901u);
     EXPECT_EQ(sim::ean_from_digits("401234567890"), std::nullopt);

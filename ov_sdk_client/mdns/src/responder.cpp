@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -32,10 +34,18 @@ constexpr std::size_t kMaxPacket = 1400;
 // Unicast-reply queriers are plain DNS resolvers: short TTLs, no cache flush.
 constexpr std::uint32_t kLegacyTtl = 10;
 constexpr int kBurst = 64;
+// The answer delay of an instance with a source of its own, and the most
+// such answers waiting at once (beyond it, queries go unanswered).
+constexpr auto kMinAnswerDelay = 20ms;
+constexpr auto kMaxAnswerDelay = 120ms;
+constexpr std::size_t kMaxDelayedPackets = 16384;
 
 struct Registered {
     ServiceInstance spec;
     DnsName instance, type, host;
+    // name_key(instance), kept: instances are looked up by it once per
+    // announcement, and a fleet of a thousand makes that a million times.
+    std::string key;
 };
 
 ResourceRecord record(DnsName name, std::uint16_t type, RecordData data, std::uint32_t ttl, bool flush) {
@@ -123,11 +133,33 @@ bool already_known(const Message &query, const ResourceRecord &r) {
     });
 }
 
+// The records about one instance, and the address they are sent from
+// (absent: the interface's own).
+struct SourcedGroup {
+    std::optional<Address> source;
+    RecordGroup group;
+};
+
 // RFC 6762 section 7.1: answers the querier already holds are not sent, and
 // a group left without answers takes its additionals with it.
-void drop_known_answers(const Message &query, std::vector<RecordGroup> &groups) {
-    for (auto &g : groups) std::erase_if(g.answers, [&](const ResourceRecord &r) { return already_known(query, r); });
-    std::erase_if(groups, [](const RecordGroup &g) { return g.answers.empty(); });
+void drop_known_answers(const Message &query, std::vector<SourcedGroup> &groups) {
+    for (auto &g : groups)
+        std::erase_if(g.group.answers, [&](const ResourceRecord &r) { return already_known(query, r); });
+    std::erase_if(groups, [](const SourcedGroup &g) { return g.group.answers.empty(); });
+}
+
+// The groups of the interface's own address together; those of each other
+// source apart.
+std::map<std::optional<std::array<std::uint8_t, 16>>, std::pair<std::optional<Address>, std::vector<RecordGroup>>>
+by_source(std::vector<SourcedGroup> groups) {
+    std::map<std::optional<std::array<std::uint8_t, 16>>, std::pair<std::optional<Address>, std::vector<RecordGroup>>>
+        out;
+    for (auto &g : groups) {
+        auto &bucket = out[g.source ? std::optional(g.source->bytes) : std::nullopt];
+        bucket.first = g.source;
+        bucket.second.push_back(std::move(g.group));
+    }
+    return out;
 }
 
 }  // namespace
@@ -142,6 +174,15 @@ struct Responder::Impl {
         std::string key;
         int left;
     };
+    // An answer of an instance with a source of its own, waiting its turn.
+    struct Delayed {
+        Clock::time_point when;
+        const UdpSocket *socket;
+        std::vector<std::uint8_t> packet;
+        sockaddr_storage to;
+        std::uint32_t interface;
+        Address source;
+    };
 
     ResponderOptions options;
     std::vector<NetInterface> interfaces;
@@ -155,6 +196,8 @@ struct Responder::Impl {
     std::mutex mutex;
     std::vector<Registered> instances;  // guarded by mutex
     std::vector<Pending> pending;       // guarded by mutex
+    std::vector<Delayed> delayed;       // guarded by mutex
+    std::minstd_rand random{std::random_device{}()};  // guarded by mutex
 
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(9001);
 
@@ -163,14 +206,50 @@ struct Responder::Impl {
         return it == interfaces.end() ? nullptr : &*it;
     }
 
-    void multicast(const std::vector<RecordGroup> &groups, const NetInterface &on, bool v6) {
+    const UdpSocket *group_socket(const NetInterface &on, bool v6) const {
         const UdpSocket *socket = nullptr;
         if (!v6 && group4 && on.has_ipv4()) socket = &*group4;
         for (auto &g : group6)
             if (v6 && g.interface == on.index) socket = &g.socket;
-        if (socket == nullptr) return;
+        return socket;
+    }
+
+    // A source of the other family than the packet cannot send it.
+    static const Address *usable(const std::optional<Address> &source, bool v6) {
+        return source && source->v6 == v6 ? &*source : nullptr;
+    }
+
+    void multicast(const std::vector<RecordGroup> &groups, const NetInterface &on, bool v6,
+                   const std::optional<Address> &source = std::nullopt) {
+        const UdpSocket *socket = group_socket(on, v6);
+        if (socket == nullptr || (source && !usable(source, v6))) return;
         for (const auto &packet : pack_response(0, {}, groups, kMaxPacket))
-            send_datagram(*socket, packet, group_address(v6, on.index), &on);
+            send_datagram(*socket, packet, group_address(v6, on.index), &on, usable(source, v6));
+    }
+
+    // Under `mutex`. Sent by the receive thread once due.
+    void send_later(const UdpSocket &socket, std::vector<std::vector<std::uint8_t>> packets,
+                    const sockaddr_storage &to, const NetInterface &on, const Address &source) {
+        std::uniform_int_distribution<long> spread(kMinAnswerDelay.count(), kMaxAnswerDelay.count());
+        const auto when = Clock::now() + std::chrono::milliseconds(spread(random));
+        for (auto &packet : packets) {
+            if (delayed.size() >= kMaxDelayedPackets) return;
+            delayed.push_back({when, &socket, std::move(packet), to, on.index, source});
+        }
+        wakeup.signal();
+    }
+
+    void send_due_answers(Clock::time_point now) {
+        std::vector<Delayed> due;
+        {
+            std::lock_guard lock(mutex);
+            auto first_later = std::partition(delayed.begin(), delayed.end(), [&](const Delayed &d) { return d.when <= now; });
+            due.assign(std::make_move_iterator(delayed.begin()), std::make_move_iterator(first_later));
+            delayed.erase(delayed.begin(), first_later);
+        }
+        for (const auto &d : due)
+            if (const NetInterface *on = interface(d.interface))
+                send_datagram(*d.socket, d.packet, d.to, on, &d.source);
     }
 
     // Every record of the instance, unsolicited, on every interface.
@@ -181,19 +260,19 @@ struct Responder::Impl {
             g.answers = {ptr_record(r, style), srv_record(r, style), txt_record(r, style)};
             for (auto &a : address_records(r, on, style)) g.answers.push_back(std::move(a));
             if (auto nsec = missing_family(r, on, style)) g.additionals.push_back(std::move(*nsec));
-            multicast({g}, on, false);
-            multicast({g}, on, true);
+            multicast({g}, on, false, r.spec.source);
+            multicast({g}, on, true, r.spec.source);
         }
     }
 
-    std::vector<RecordGroup> answers(const Message &query, const NetInterface &on, Style style) const {
-        std::vector<RecordGroup> groups;
+    std::vector<SourcedGroup> answers(const Message &query, const NetInterface &on, Style style) const {
+        std::vector<SourcedGroup> groups;
         for (const auto &q : query.questions) {
             for (const auto &r : instances) {
                 if (asks(q, rr::kPtr) && same_name(q.name, r.type)) {
                     RecordGroup g{{ptr_record(r, style)}, {srv_record(r, style), txt_record(r, style)}};
                     for (auto &a : host_records(r, on, style)) g.additionals.push_back(std::move(a));
-                    groups.push_back(std::move(g));
+                    groups.push_back({r.spec.source, std::move(g)});
                 }
                 if (same_name(q.name, r.instance)) {
                     RecordGroup g;
@@ -206,7 +285,7 @@ struct Responder::Impl {
                     if (g.answers.empty() && (q.rclass == kClassIn || q.rclass == rr::kAny))
                         g.answers.push_back(record(r.instance, rr::kNsec, NsecData{r.instance, {rr::kTxt, rr::kSrv}},
                                                    style.ttl, style.flush));
-                    if (!g.answers.empty()) groups.push_back(std::move(g));
+                    if (!g.answers.empty()) groups.push_back({r.spec.source, std::move(g)});
                 }
             }
             // A host shared by several instances is answered once.
@@ -222,12 +301,24 @@ struct Responder::Impl {
                     else if (!g.answers.empty())
                         g.additionals.push_back(std::move(*nsec));
                 }
-                if (!g.answers.empty()) groups.push_back(std::move(g));
+                if (!g.answers.empty()) groups.push_back({r.spec.source, std::move(g)});
                 break;
             }
         }
         drop_known_answers(query, groups);
         return groups;
+    }
+
+    // Under `mutex`: the packets go now from the interface's own address,
+    // or later from the instance's.
+    void send(const UdpSocket &socket, std::vector<std::vector<std::uint8_t>> packets, const sockaddr_storage &to,
+              const NetInterface &on, const std::optional<Address> &source) {
+        const bool v6 = to.ss_family == AF_INET6;
+        if (!source) {
+            for (const auto &packet : packets) send_datagram(socket, packet, to, &on);
+        } else if (usable(source, v6)) {
+            send_later(socket, std::move(packets), to, on, *source);
+        }
     }
 
     void answer(const UdpSocket &socket, const Datagram &d, const Message &query, const NetInterface &on) {
@@ -236,17 +327,22 @@ struct Responder::Impl {
         std::lock_guard lock(mutex);
         if (legacy) {
             const auto groups = answers(query, on, Style{std::min(options.ttl, kLegacyTtl), false});
-            for (const auto &packet : pack_response(query.id, query.questions, groups, kMaxPacket))
-                send_datagram(socket, packet, d.from, &on);
+            for (auto &[key, bucket] : by_source(groups))
+                send(socket, pack_response(query.id, query.questions, bucket.second, kMaxPacket), d.from, on,
+                     bucket.first);
             return;
         }
         const auto groups = answers(query, on, Style{options.ttl, true});
         if (groups.empty()) return;
         const bool unicast = std::any_of(query.questions.begin(), query.questions.end(),
                                          [](const Question &q) { return q.unicast_response; });
-        if (unicast)
-            for (const auto &packet : pack_response(0, {}, groups, kMaxPacket)) send_datagram(socket, packet, d.from, &on);
-        multicast(groups, on, v6);
+        const UdpSocket *group = group_socket(on, v6);
+        for (auto &[key, bucket] : by_source(groups)) {
+            if (unicast) send(socket, pack_response(0, {}, bucket.second, kMaxPacket), d.from, on, bucket.first);
+            if (group != nullptr)
+                send(*group, pack_response(0, {}, bucket.second, kMaxPacket), group_address(v6, on.index), on,
+                     bucket.first);
+        }
     }
 
     void send_due_announcements(Clock::time_point now) {
@@ -254,23 +350,26 @@ struct Responder::Impl {
         for (auto &p : pending) {
             if (p.when > now) continue;
             auto it = std::find_if(instances.begin(), instances.end(),
-                                   [&](const Registered &r) { return name_key(r.instance) == p.key; });
+                                   [&](const Registered &r) { return r.key == p.key; });
             if (it != instances.end()) announce(*it, options.ttl);
             p.when = now + kAnnounceInterval;
             --p.left;
         }
         std::erase_if(pending, [&](const Pending &p) {
             return p.left <= 0 || std::none_of(instances.begin(), instances.end(), [&](const Registered &r) {
-                       return name_key(r.instance) == p.key;
+                       return r.key == p.key;
                    });
         });
     }
 
-    std::optional<Clock::time_point> next_announcement() {
+    // The next announcement or delayed answer due.
+    std::optional<Clock::time_point> next_send() {
         std::lock_guard lock(mutex);
         std::optional<Clock::time_point> next;
         for (const auto &p : pending)
             if (!next || p.when < *next) next = p.when;
+        for (const auto &d : delayed)
+            if (!next || d.when < *next) next = d.when;
         return next;
     }
 
@@ -286,8 +385,9 @@ struct Responder::Impl {
         for (const auto &s : sources) fds.push_back({s.socket->fd(), POLLIN, 0});
         while (!stopping.load()) {
             send_due_announcements(Clock::now());
+            send_due_answers(Clock::now());
             int timeout = -1;
-            if (auto next = next_announcement()) {
+            if (auto next = next_send()) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
                 timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 60'000));
             }
@@ -298,6 +398,11 @@ struct Responder::Impl {
                 for (int n = 0; n < kBurst; ++n) {
                     auto d = receive_datagram(*sources[i].socket, buffer);
                     if (!d) break;
+                    // Responses, its own looped back among them, are dropped
+                    // unparsed: a fleet of its own answering from many
+                    // addresses would otherwise keep this thread parsing
+                    // while its answers wait.
+                    if (d->size < 4 || (buffer[2] & (kFlagResponse >> 8)) != 0) continue;
                     const NetInterface *on = interface(sources[i].interface != 0 ? sources[i].interface : d->interface);
                     if (on == nullptr) continue;
                     const auto m = parse_message(std::span<const std::uint8_t>(buffer.data(), d->size));
@@ -358,13 +463,14 @@ std::expected<void, std::string> Responder::add(ServiceInstance instance) {
     if (!type || type->labels.empty() || !host || host->labels.empty()) return std::unexpected("invalid name");
     if (instance.instance_name.empty() || instance.instance_name.size() > kMaxLabelLength)
         return std::unexpected("invalid instance name");
-    Registered r{instance, child_name(instance.instance_name, *type), *type, *host};
+    Registered r{instance, child_name(instance.instance_name, *type), *type, *host, {}};
     if (!r.instance.valid()) return std::unexpected("instance name too long");
     const std::string key = name_key(r.instance);
+    r.key = key;
     {
         std::lock_guard lock(impl_->mutex);
         for (const auto &other : impl_->instances)
-            if (name_key(other.instance) == key) return std::unexpected("instance already registered");
+            if (other.key == key) return std::unexpected("instance already registered");
         impl_->instances.push_back(std::move(r));
         if (impl_->options.announcements > 0)
             impl_->pending.push_back({Clock::now(), key, impl_->options.announcements});
@@ -379,7 +485,7 @@ bool Responder::remove(std::string_view instance_name, std::string_view service_
     const std::string key = name_key(child_name(std::string(instance_name), *type));
     std::lock_guard lock(impl_->mutex);
     auto it = std::find_if(impl_->instances.begin(), impl_->instances.end(),
-                           [&](const Registered &r) { return name_key(r.instance) == key; });
+                           [&](const Registered &r) { return r.key == key; });
     if (it == impl_->instances.end()) return false;
     impl_->announce(*it, 0);
     impl_->instances.erase(it);

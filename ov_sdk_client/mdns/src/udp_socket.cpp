@@ -12,6 +12,12 @@
 namespace ov_mdns {
 namespace {
 
+// A network of a thousand devices answers one query within the 120 ms that
+// responders spread their answers over: a couple of thousand datagrams,
+// which the usual 208 KiB receive buffer cannot hold while the receiving
+// thread catches up. The kernel caps the request at net.core.rmem_max.
+constexpr int kReceiveBuffer = 2 * 1024 * 1024;
+
 std::string failure(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
 bool set_int(int fd, int level, int option, int value) {
@@ -32,6 +38,9 @@ std::expected<UdpSocket, std::string> new_socket(bool v6) {
            : set_int(fd, IPPROTO_IP, IP_PKTINFO, 1) && set_int(fd, IPPROTO_IP, IP_MULTICAST_TTL, 255) &&
                  set_int(fd, IPPROTO_IP, IP_TTL, 255) && set_int(fd, IPPROTO_IP, IP_MULTICAST_LOOP, 1);
     if (!ok) return std::unexpected(failure("setsockopt"));
+    // Best effort: a smaller buffer only loses answers to a burst, which the
+    // next query asks for again.
+    set_int(fd, SOL_SOCKET, SO_RCVBUF, kReceiveBuffer);
     return s;
 }
 
@@ -123,7 +132,7 @@ std::expected<UdpSocket, std::string> open_ephemeral(bool v6) {
 }
 
 bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes, const sockaddr_storage &to,
-                   const NetInterface *via) {
+                   const NetInterface *via, const Address *source_override) {
     iovec iov{const_cast<std::uint8_t *>(bytes.data()), bytes.size()};
     msghdr msg{};
     msg.msg_name = const_cast<sockaddr_storage *>(&to);
@@ -134,7 +143,8 @@ bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes,
     if (via != nullptr) {
         const bool v6 = to.ss_family == AF_INET6;
         const Address destination = address_of(to);
-        const auto source = source_address(*via, v6, &destination);
+        const auto source =
+            source_override != nullptr ? std::optional(*source_override) : source_address(*via, v6, &destination);
         msg.msg_control = control;
         cmsghdr *c = reinterpret_cast<cmsghdr *>(control);
         if (v6) {

@@ -50,11 +50,12 @@ std::expected<UdpSocket, std::string> open_ephemeral(bool v6);
 sockaddr_storage group_address(bool v6, std::uint32_t interface);
 
 // Sends out of `via` with that interface's own address as source (null:
-// the routing table decides both). A source the kernel picks for a socket
-// bound to the group may be 0.0.0.0, which responders rightly drop.
-// MSG_NOSIGNAL; true when the whole datagram went out.
+// the routing table decides both), or with `source` when given (an address
+// of the host's, such as any of 127/8 on loopback). A source the kernel picks
+// for a socket bound to the group may be 0.0.0.0, which responders rightly
+// drop. MSG_NOSIGNAL; true when the whole datagram went out.
 bool send_datagram(const UdpSocket &socket, std::span<const std::uint8_t> bytes, const sockaddr_storage &to,
-                   const NetInterface *via);
+                   const NetInterface *via, const Address *source = nullptr);
 
 struct Datagram {
     std::size_t size = 0;

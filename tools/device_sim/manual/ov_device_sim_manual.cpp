@@ -37,7 +37,8 @@ int main() {
     page.section("EXIT STATUS");
     page.entry("\\fB0\\fR", "Stopped by SIGINT or SIGTERM, or the help was printed.");
     page.entry("\\fB1\\fR", "A device could not start serving, for example because its port "
-                            "is taken.");
+                            "is taken; the open-file limit cannot hold the fleet; or the control "
+                            "socket could not be made.");
     page.entry("\\fB2\\fR", "The fleet file, --ean or --fault was refused.");
     page.entry("\\fBother\\fR", "The parser refused the command line; its message says why.");
 
@@ -47,6 +48,13 @@ int main() {
                  "ports and announces them.");
     page.example("ov_device_sim --devices 2 --base-port 7000 --no-announce",
                  "Serves two devices on ports 7000 and 7001 without announcing them.");
+    page.example("ov_device_sim --devices 1000 --address-per-device",
+                 "Serves a thousand devices on 127.0.0.1 to 127.0.3.232, each announced from its "
+                 "own address as the hosts of a real network are, so that a client finds them all.");
+    page.example("ov_device_sim --devices 2 --control-socket /tmp/sim.sock &",
+                 "Serves two devices in the background; a line such as \"link 1000000 0 down\" "
+                 "written to the socket (for example with socat - UNIX-CONNECT:/tmp/sim.sock) "
+                 "takes the first device's link down.");
     page.example("ov_device_sim --fleet fleet.json --fault 0:delay:500",
                  "Serves the fleet the file describes; every device answers every request half "
                  "a second late.");

@@ -41,13 +41,22 @@ Fleet file (JSON; every key optional, unknown keys are errors):
         "announce": { "enabled": true, "twice": false, "port_override": 9,
                       "extra_addresses_first": ["127.0.0.2"],
                       "instance_name": "" },
-        "request_log_limit": 100000 } ] }
+        "request_log_limit": 100000,
+        "timeline": [ { "after_ms": 2000, "control": "link 0 down" },
+                      { "after_ms": 5000, "control": "leave" } ] } ] }
   Each device is announced by mDNS as an instance of
   "_zu-command-api._tcp.local." on the interface that holds its address
   (loopback addresses on loopback only); "twice" adds a second instance name,
   "port_override" announces a port where nothing listens, and
   "extra_addresses_first" lists addresses before the listening one.
   --no-announce turns announcing off for every device.
+  A device on an address that loopback serves without holding it (any of
+  127/8 but 127.0.0.1; see --address-per-device) is announced from that
+  address, as a host of its own, and answers queries 20 to 120 ms late, as
+  separate hosts do; a client's flood defences then count it apart.
+  A timeline lists changes the device goes through by itself: each step a
+  control line (see below) without the serial number, carried out that many
+  milliseconds after the simulator started.
 
 Flash latency (--chunk-latency MS, --finalize-latency MS, or the fleet keys
 "chunk_latency_ms", "finalize_latency_ms"): a device answers each firmware

@@ -6,13 +6,16 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "control_input.hpp"
+#include "control_socket.hpp"
 
 #include "options.hpp"
 #include "ov_device_sim/announcer.hpp"
 #include "ov_device_sim/simulator.hpp"
+#include "ov_device_sim/timeline.hpp"
 
 namespace {
 
@@ -39,8 +42,14 @@ int main(int argc, char **argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    if (auto raised = ov_device_sim::raise_open_file_limit(); !raised) {
-        fmt::print(stderr, "ov_device_sim: {}\n", raised.error());
+    // Every device listens on a descriptor of its own, and each connection
+    // takes one more; beyond the listeners, room for a few connections is a
+    // must, or the fleet could not serve at all.
+    constexpr std::size_t kSpareDescriptors = 64;
+    const std::size_t devices = fleet->devices.size();
+    if (auto raised = ov_device_sim::raise_open_file_limit(devices + kSpareDescriptors); !raised) {
+        fmt::print(stderr, "ov_device_sim: {} devices: {}\n", devices, raised.error());
+        return 1;
     }
 
     ov_device_sim::Simulator simulator(*std::move(fleet));
@@ -60,15 +69,37 @@ int main(int argc, char **argv) {
     if (!announcer) {
         fmt::print(stderr, "ov_device_sim: not announcing the devices: {}\n", announcer.error());
     }
-    std::fflush(stdout);
     std::optional<ov_device_sim::program::ControlInput> control;
     if (extras.control) {
         control.emplace(simulator, announcer ? &*announcer : nullptr);
     }
+    std::unique_ptr<ov_device_sim::program::ControlSocket> control_socket;
+    if (!extras.control_socket.empty()) {
+        auto opened = ov_device_sim::program::ControlSocket::open(extras.control_socket, simulator,
+                                                                  announcer ? &*announcer : nullptr);
+        if (!opened) {
+            fmt::print(stderr, "ov_device_sim: {}\n", opened.error());
+            return 1;
+        }
+        control_socket = std::move(*opened);
+    }
+    std::optional<ov_device_sim::Timeline> timeline;
+    timeline.emplace(
+        simulator, announcer ? &*announcer : nullptr,
+        [](std::uint64_t serial, const ov_device_sim::TimelineStep &step, const std::string &answer) {
+            if (answer != "ok")
+                fmt::print(stderr, "ov_device_sim: timeline of {:07} at {} ms, \"{}\": {}\n", serial, step.after_ms,
+                           step.control, answer);
+        });
+    // The listing comes out once every channel is open: a peer that waits
+    // for it can connect to the control socket at once.
+    std::fflush(stdout);
 
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    timeline.reset();
     control.reset();
+    control_socket.reset();
     simulator.stop();
     return 0;
 }

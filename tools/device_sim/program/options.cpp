@@ -29,6 +29,7 @@ struct Bound {
     std::size_t max_connections = FleetSpec{}.max_connections_per_device;
     bool no_announce = false;
     bool control = false;
+    std::string control_socket;
 };
 
 void declare(CLI::App &app, Bound &bound) {
@@ -46,6 +47,9 @@ void declare(CLI::App &app, Bound &bound) {
         app.add_option("--interfaces", flags.interfaces, "Interfaces per device")->capture_default_str()
             ->check(CLI::Range(0, 65535)),
         app.add_option("--address", flags.address, "Address to listen on (loopback)")->capture_default_str(),
+        app.add_flag("--address-per-device", flags.address_per_device,
+                     "Serve each device on an address of its own, counting up from --address (127.0.0.1, "
+                     "127.0.0.2, ...), and announce it from there, as separate hosts are"),
         app.add_option("--base-port", flags.base_port, "Port of the first device, the others count up; 0 = any free port")
             ->capture_default_str(),
         app.add_option("--chunk-size", flags.chunk_size, "Firmware chunk size the devices ask for (0 allowed)")
@@ -70,6 +74,10 @@ void declare(CLI::App &app, Bound &bound) {
     app.add_flag("--no-announce", bound.no_announce, "Do not announce the devices by mDNS");
     app.add_option("--fault", bound.fault_texts, "Fault for every device: CODE:KIND[:VALUE[:STATUS]][:once] (repeatable)");
     app.add_flag("--control", bound.control, "Read control lines on standard input (see below)");
+    app.add_option("--control-socket", bound.control_socket,
+                   "Take control lines on a Unix-domain socket at this path, created at start and removed at "
+                   "the end; each line is answered on its connection")
+        ->type_name("PATH");
     app.add_option("--max-connections", bound.max_connections, "Open connections allowed per device")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
@@ -137,6 +145,7 @@ std::expected<FleetSpec, int> parse_command_line(int argc, char **argv, Extras *
     }
     if (extras) {
         extras->control = bound.control;
+        extras->control_socket = bound.control_socket;
     }
     if (app.count("--max-connections") > 0 || fleet_file.empty()) {
         fleet->max_connections_per_device = bound.max_connections;

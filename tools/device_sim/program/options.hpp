@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <string>
 
 #include "ov_device_sim/fleet.hpp"
 
@@ -16,6 +17,7 @@ namespace ov_device_sim::program {
 // What the program does beside serving the fleet.
 struct Extras {
     bool control = false;  // read control lines on standard input
+    std::string control_socket;  // and on a Unix-domain socket at this path
 };
 
 // The fleet to serve, or the exit status when the program ends here (help

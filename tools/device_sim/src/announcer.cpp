@@ -18,20 +18,31 @@ namespace ov_device_sim {
 namespace {
 
 // Which interfaces an address is reachable on: the interface that holds it
-// (an empty `only` list for a wildcard address: every interface).
-std::optional<ov_mdns::InterfaceChoice> interfaces_for(const ov_mdns::Address &bound) {
+// (an empty `only` list for a wildcard address: every interface), or the
+// loopback interface for any address of its subnet (all of 127/8), which
+// loopback serves without holding it. Such an address is a host of its own:
+// `own_host` says to announce from it.
+struct Reach {
+    ov_mdns::InterfaceChoice choice;
+    bool own_host = false;
+};
+
+std::optional<Reach> interfaces_for(const ov_mdns::Address &bound, const std::vector<ov_mdns::NetInterface> &all) {
     const bool wildcard =
         std::all_of(bound.bytes.begin(), bound.bytes.begin() + (bound.v6 ? 16 : 4),
                     [](std::uint8_t b) { return b == 0; });
-    if (wildcard) return ov_mdns::InterfaceChoice{};
-    for (const auto &netif : ov_mdns::list_interfaces()) {
+    if (wildcard) return Reach{};
+    for (const auto &netif : all) {
         const bool holds =
             bound.v6 ? std::ranges::find(netif.ipv6, bound.bytes) != netif.ipv6.end()
                      : std::ranges::any_of(netif.ipv4, [&](const auto &a) {
                            return std::equal(a.begin(), a.end(), bound.bytes.begin());
                        });
-        if (holds) return ov_mdns::InterfaceChoice{.include_loopback = true, .only = {netif.index}};
+        if (holds) return Reach{{.include_loopback = true, .only = {netif.index}}, false};
     }
+    for (const auto &netif : all)
+        if ((netif.flags & IFF_LOOPBACK) != 0 && ov_mdns::on_link(netif, bound))
+            return Reach{{.include_loopback = true, .only = {netif.index}}, true};
     return std::nullopt;
 }
 
@@ -40,7 +51,7 @@ std::optional<ov_mdns::InterfaceChoice> interfaces_for(const ov_mdns::Address &b
 // the families the listener takes, so that no announced address refuses.
 std::expected<ov_mdns::ServiceInstance, std::string> instance_of(const Announcement &device,
                                                                  const ov_mdns::Address &bound,
-                                                                 bool wildcard) {
+                                                                 bool wildcard, bool own_host) {
     ov_mdns::ServiceInstance instance;
     instance.ipv4 = !bound.v6 || device.dual_stack;
     instance.ipv6 = bound.v6;
@@ -53,6 +64,7 @@ std::expected<ov_mdns::ServiceInstance, std::string> instance_of(const Announcem
         instance.addresses.push_back(*extra);
     }
     if (!wildcard || !instance.addresses.empty()) instance.addresses.push_back(bound);
+    if (own_host) instance.source = bound;
     return instance;
 }
 
@@ -78,14 +90,16 @@ std::expected<Announcer, std::string> Announcer::start(const Simulator &simulato
     // One responder per distinct interface choice; a fleet on one address
     // needs exactly one.
     std::vector<std::pair<std::vector<std::uint32_t>, std::size_t>> by_choice;
+    const auto interfaces = ov_mdns::list_interfaces();
     for (std::size_t i = 0; i < simulator.size(); ++i) {
         const Announcement device = simulator.announcement(i);
         if (!device.options.enabled) continue;
         auto bound = ov_mdns::Address::parse(device.address);
         if (!bound) return std::unexpected(fmt::format("bad listening address {}", device.address));
-        auto choice = interfaces_for(*bound);
-        if (!choice)
+        auto reach = interfaces_for(*bound, interfaces);
+        if (!reach)
             return std::unexpected(fmt::format("no interface holds {}", device.address));
+        const ov_mdns::InterfaceChoice *choice = &reach->choice;
 
         auto known = std::ranges::find(by_choice, choice->only,
                                        &std::pair<std::vector<std::uint32_t>, std::size_t>::first);
@@ -101,7 +115,7 @@ std::expected<Announcer, std::string> Announcer::start(const Simulator &simulato
         }
         auto &responder = impl->responders[known->second];
 
-        auto instance = instance_of(device, *bound, choice->only.empty());
+        auto instance = instance_of(device, *bound, choice->only.empty(), reach->own_host);
         if (!instance) return std::unexpected(instance.error());
         auto &names = impl->announced[i];
         if (device.options.twice) {

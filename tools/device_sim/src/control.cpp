@@ -168,6 +168,12 @@ constexpr std::array<Command, 9> kCommands{{
 
 }  // namespace
 
+bool is_control_command(std::string_view word) {
+    for (const Command &c : kCommands)
+        if (c.word == word) return true;
+    return false;
+}
+
 std::string apply_control_line(Simulator &simulator, Announcer *announcer, std::string_view text) {
     const Line line = split(text);
     if (line.words.empty() || line.words[0].starts_with('#')) return {};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json_fields.hpp"
+#include "ov_device_sim/control.hpp"
 
 namespace ov_device_sim {
 namespace {
@@ -82,6 +83,19 @@ Result read_fault(const json &value, Fault &fault) {
     return {};
 }
 
+Result read_timeline_step(const json &value, TimelineStep &step) {
+    const Field<TimelineStep> fields[] = {
+        {"after_ms", member<&TimelineStep::after_ms>},
+        {"control", member<&TimelineStep::control>},
+    };
+    if (value.is_object() && !value.contains("control")) return std::unexpected("a timeline step needs a \"control\"");
+    if (auto read = read_object<TimelineStep>(value, step, fields, "timeline step"); !read) return read;
+    const std::string_view word = std::string_view(step.control).substr(0, step.control.find(' '));
+    if (!is_control_command(word))
+        return std::unexpected(fmt::format("\"{}\" is not a control line", step.control));
+    return {};
+}
+
 Result read_service_status(const json &value, DeviceSpec &device) {
     if (!value.is_object()) {
         return std::unexpected("expected an object of request code to status");
@@ -140,6 +154,7 @@ const Field<DeviceSpec> kDeviceFields[] = {
          return read_object<AnnounceSpec>(v, d.announce, kAnnounceFields, "announce");
      }},
     {"request_log_limit", member<&DeviceSpec::request_log_limit>},
+    {"timeline", [](const json &v, DeviceSpec &d) { return read_list(v, d.timeline, read_timeline_step); }},
     {"count", [](const json &, DeviceSpec &) -> Result { return {}; }},
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ struct ServiceInstance {
     bool ipv4 = true;
     bool ipv6 = true;
     std::vector<std::string> txt;
+    // Announced and answered from this address instead of the interface's
+    // own, as a host of its own would be (one of the host's addresses, such
+    // as any of 127/8 on loopback). Its answers then go in packets of their
+    // own, each a random 20 to 120 ms late, as separate hosts answering one
+    // shared question do, so that a large fleet does not answer in one burst.
+    std::optional<Address> source;
 };
 
 struct ResponderOptions {

@@ -17,10 +17,14 @@ namespace ov_device_sim {
 // serve the device again.
 std::string apply_control_line(Simulator &simulator, Announcer *announcer, std::string_view line);
 
+// Whether `word` names a control command ("link", "leave", ...).
+bool is_control_command(std::string_view word);
+
 // The lines, for the program's help and manual page.
-inline constexpr std::string_view kControlHelp = R"(Control lines (--control; one per line on standard input, each answered
-with "ok" or "error: WHY" on standard output; SERIAL is a device's serial
-number, IF an interface index from 0):
+inline constexpr std::string_view kControlHelp = R"(Control lines (--control: one per line on standard input, each answered
+with "ok" or "error: WHY" on standard output; --control-socket PATH: the
+same on each connection to a Unix-domain socket, answered on it; SERIAL is
+a device's serial number, IF an interface index from 0):
   link SERIAL IF up|down        the interface's link goes up or down
   speed SERIAL IF 10|100|1000 [full|half]
                                 the link's speed and duplex (default full)

@@ -27,9 +27,11 @@ std::expected<FleetSpec, std::string> parse_fleet_json(std::string_view text);
 std::expected<FleetSpec, std::string> load_fleet_file(const std::string &path);
 
 // A uniform fleet from command-line numbers: serial numbers count up from
-// base_serial; ports count up from base_port unless it is 0 (ephemeral). With
-// several devices a firmware output path without "{serial}" gets
-// ".{serial}" appended.
+// base_serial; ports count up from base_port unless it is 0 (ephemeral); with
+// address_per_device, IPv4 addresses count up from `address` too (each
+// device a host of its own, as on a real network; loopback routes all of
+// 127/8). With several devices a firmware output path without "{serial}"
+// gets ".{serial}" appended.
 struct FleetFlags {
     std::size_t devices = 1;
     std::uint64_t base_serial = 1000000;
@@ -37,6 +39,7 @@ struct FleetFlags {
     std::uint16_t protocol_version = 2;
     std::size_t interfaces = 2;
     std::string address = "127.0.0.1";
+    bool address_per_device = false;
     std::uint16_t base_port = 0;
     std::uint16_t chunk_size = 1024;
     std::uint16_t finalize_status = 0;

@@ -56,6 +56,16 @@ struct AnnounceSpec {
     bool operator==(const AnnounceSpec &) const = default;
 };
 
+// A change a device goes through by itself: a control line without the
+// serial number ("link 0 down", "leave"; see control.hpp), carried out this
+// long after the fleet's timeline starts.
+struct TimelineStep {
+    std::uint32_t after_ms = 0;
+    std::string control;
+
+    bool operator==(const TimelineStep &) const = default;
+};
+
 // Stands for the 7-digit serial number in a firmware output path.
 inline constexpr std::string_view kSerialPlaceholder = "{serial}";
 
@@ -103,6 +113,8 @@ struct DeviceSpec {
 
     // Oldest entries of the request log are dropped beyond this count.
     std::size_t request_log_limit = 100000;
+
+    std::vector<TimelineStep> timeline;
 
     bool operator==(const DeviceSpec &) const = default;
 };

@@ -35,7 +35,9 @@ struct Announcement {
 
 // Raises the soft open-file limit to the hard limit: a process that runs
 // hundreds of devices and clients of them needs more than the usual 1024.
-std::expected<void, std::string> raise_open_file_limit();
+// Fails, saying so, when it cannot, or when `needed` descriptors exceed the
+// limit even then.
+std::expected<void, std::string> raise_open_file_limit(std::size_t needed = 0);
 
 class Simulator {
 public:
