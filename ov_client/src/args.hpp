@@ -33,50 +33,97 @@ struct FleetSelection {
     bool operator==(const FleetSelection &) const = default;
 };
 
+// Each device subcommand's own values, beyond the device it works on.
+namespace device_command {
+struct GetName {
+    bool operator==(const GetName &) const = default;
+};
+struct GetNickname {
+    bool operator==(const GetNickname &) const = default;
+};
+struct SetNickname {
+    std::string new_nickname;
+    bool operator==(const SetNickname &) const = default;
+};
+struct ResetNickname {
+    bool operator==(const ResetNickname &) const = default;
+};
+struct GetInfo {
+    bool operator==(const GetInfo &) const = default;
+};
+struct Identify {
+    bool operator==(const Identify &) const = default;
+};
+struct GetStatus {
+    bool operator==(const GetStatus &) const = default;
+};
+struct UpdateFirmware {
+    bool no_progress = false;
+    std::string firmware_path;
+    bool operator==(const UpdateFirmware &) const = default;
+};
+// In the order of the rows that declare them (command_table.hpp checks).
+using Operation = std::variant<GetName, GetNickname, SetNickname, ResetNickname, GetInfo, Identify,
+                               GetStatus, UpdateFirmware>;
+}  // namespace device_command
+
+// Each interface subcommand's own values, beyond the device and interface
+// it works on.
+namespace interface_command {
+struct GetNickname {
+    bool operator==(const GetNickname &) const = default;
+};
+struct SetNickname {
+    std::string nickname;
+    bool operator==(const SetNickname &) const = default;
+};
+struct ResetNickname {
+    bool operator==(const ResetNickname &) const = default;
+};
+struct Identify {
+    bool operator==(const Identify &) const = default;
+};
+struct GetEthStatus {
+    bool operator==(const GetEthStatus &) const = default;
+};
+struct GetEthConfig {
+    bool operator==(const GetEthConfig &) const = default;
+};
+struct SetEthConfig {
+    std::vector<std::string> config;  // the words as typed
+    bool operator==(const SetEthConfig &) const = default;
+};
+struct GetSupportedEthConfigs {
+    bool operator==(const GetSupportedEthConfigs &) const = default;
+};
+struct GetTc10State {
+    bool operator==(const GetTc10State &) const = default;
+};
+struct SendTc10Command {
+    ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;
+    bool operator==(const SendTc10Command &) const = default;
+};
+using Operation =
+    std::variant<GetNickname, SetNickname, ResetNickname, Identify, GetEthStatus, GetEthConfig,
+                 SetEthConfig, GetSupportedEthConfigs, GetTc10State, SendTc10Command>;
+}  // namespace interface_command
+
 // `device` holds a serial number, or a position in the device list when
 // `index` is set.
 struct DeviceCommands {
-    enum class Kind : std::uint8_t {
-        GetName,
-        GetNickname,
-        SetNickname,
-        ResetNickname,
-        GetInfo,
-        Identify,
-        GetStatus,
-        UpdateFirmware,
-    };
-    Kind kind = Kind::GetName;
+    device_command::Operation operation;
     std::uint64_t device = 0;
     bool index = false;
-    std::string new_nickname;   // SetNickname
-    bool no_progress = false;   // UpdateFirmware
-    std::string firmware_path;  // UpdateFirmware
     FleetSelection fleet;
 
     bool operator==(const DeviceCommands &) const = default;
 };
 
 struct InterfaceCommands {
-    enum class Kind : std::uint8_t {
-        GetNickname,
-        SetNickname,
-        ResetNickname,
-        Identify,
-        GetEthStatus,
-        GetEthConfig,
-        SetEthConfig,
-        GetSupportedEthConfigs,
-        GetTc10State,
-        SendTc10Command,
-    };
-    Kind kind = Kind::GetNickname;
+    interface_command::Operation operation;
     std::uint64_t device = 0;
     bool index = false;
     std::uint64_t interface = 0;
-    std::string nickname;             // SetNickname
-    std::vector<std::string> config;  // SetEthConfig, the words as typed
-    ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;  // SendTc10Command
     FleetSelection fleet;
 
     bool operator==(const InterfaceCommands &) const = default;

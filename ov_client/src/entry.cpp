@@ -32,12 +32,13 @@ Outcome unless_interrupted(Outcome outcome) {
 // at -O3 warns falsely about a variant built inside std::visit lambdas.)
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
+        const auto *update = std::get_if<device_command::UpdateFirmware>(&c->operation);
         std::string label;
-        if (c->kind == DeviceCommands::Kind::UpdateFirmware)
+        if (update != nullptr)
             if (const auto selected = select_device(devices, c->device, c->index))
                 label = fmt::format("{:07}", (*selected)->get_serial_number());
-        const auto display = output.update_display(!c->no_progress, std::move(label));
-        if (c->kind != DeviceCommands::Kind::UpdateFirmware)
+        const auto display = output.update_display(update == nullptr || !update->no_progress, std::move(label));
+        if (update == nullptr)
             return unless_interrupted(device::handle_command(devices, *c, *display, output.status_reading()));
         const InterruptScope interrupts;
         Outcome outcome = device::handle_command(devices, *c, *display, {}, &interrupts.token());

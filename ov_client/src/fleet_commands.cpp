@@ -62,7 +62,8 @@ FleetReport report_of(const DeviceList &devices, const Selection &selected, std:
 }
 
 std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
-                                               const DeviceCommands &command) {
+                                               std::uint64_t parallel,
+                                               const device_command::UpdateFirmware &command) {
     const DeviceRefs &selected = selection.devices;
     std::vector<std::uint64_t> serial_numbers;
     for (const Device *device : selected) serial_numbers.push_back(device->get_serial_number());
@@ -73,7 +74,7 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
     const InterruptScope interrupts;
     auto run = [&] {
         results = ov_sdk_client::update_firmware_on_fleet_from_path(
-            selected, command.firmware_path, command.fleet.parallel, display, &interrupts.token());
+            selected, command.firmware_path, parallel, display, &interrupts.token());
         display.close();
     };
     // The workers only record progress; this thread draws it. Without a
@@ -131,7 +132,8 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
     auto named = select_devices(devices, command.fleet, command.index);
     if (!named) return std::unexpected(std::move(named.error()));
     const Selection selected = each_device_once(devices, std::move(*named));
-    if (command.kind == DeviceCommands::Kind::UpdateFirmware) return update_fleet(devices, selected, command);
+    if (const auto *update = std::get_if<device_command::UpdateFirmware>(&command.operation))
+        return update_fleet(devices, selected, command.fleet.parallel, *update);
     auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     // Updates take the other path: nothing to show.
