@@ -14,6 +14,7 @@
 #include "command_table.hpp"
 #include "completion_script.hpp"
 #include "option_checks.hpp"
+#include "watch_command.hpp"
 
 namespace ov_client {
 
@@ -58,6 +59,10 @@ struct TopRow {
     const char *help;
     Lines lines;
     DeclareTop<Own> declare;  // nullptr: no values
+    // For a command that needs no scan for devices (it watches on its own,
+    // or hands over to another program): the function that runs it. The
+    // others run on the devices found (entry.cpp) or in the session.
+    Status (*without_scan)(const Args &, const Own &) = nullptr;
 };
 
 CLI::Option *add_number(CLI::App &level, const char *name, std::optional<std::uint64_t> &into, const char *help) {
@@ -106,7 +111,7 @@ inline constexpr std::tuple kTopRows{
                               declare_interface_commands},
     TopRow<Interactive>{"interactive", "Launches an interactive session", Lines::OneShot, declare_interactive},
     TopRow<Watch>{"watch", "Watches the devices and prints each change as it happens, until interrupted",
-                  Lines::OneShot, declare_watch},
+                  Lines::OneShot, declare_watch, run_watch},
     TopRow<Completion>{"completion", "Prints the completion script for a shell", Lines::OneShot,
                        declare_completion},
     TopRow<RescanDevices>{"rescan-devices", "Does a fresh scan for Nembra devices", Lines::Session,
@@ -320,7 +325,26 @@ Result as(Chosen chosen) {
         std::move(chosen));
 }
 
+template <class T, class Variant>
+struct IsAlternative;
+template <class T, class... Alternatives>
+struct IsAlternative<T, std::variant<Alternatives...>> : std::bool_constant<(std::is_same_v<T, Alternatives> || ...)> {};
+
+template <class Row>
+void run_without_scan(const Row &row, const Args &args, std::optional<Status> &status) {
+    if constexpr (IsAlternative<typename Row::Own, Commands>::value) {
+        const auto *own = std::get_if<typename Row::Own>(&args.command);
+        if (own != nullptr && row.without_scan != nullptr) status = row.without_scan(args, *own);
+    }
+}
+
 }  // namespace
+
+std::optional<Status> run_without_scan(const Args &args) {
+    std::optional<Status> status;
+    std::apply([&](const auto &...row) { (run_without_scan(row, args, status), ...); }, kTopRows);
+    return status;
+}
 
 std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
     CommandTree tree(kProgramName, Lines::OneShot);

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "error.hpp"
 #include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_protocol/types.hpp"
 #include "parser_tree.hpp"
@@ -191,6 +192,10 @@ enum class CommandLine : std::uint8_t {
 void inspect_command_line(
     CommandLine which,
     const std::function<void(const CLI::App &, const std::vector<ValueHint> &)> &inspect);
+
+// Runs the command when its row says it needs no scan for devices (watch);
+// nullopt for a command that runs on the devices found.
+std::optional<Status> run_without_scan(const Args &args);
 
 // Refuses text that is not UTF-8 as a whole, with the parser's message for
 // such an argument.

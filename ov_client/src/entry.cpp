@@ -13,7 +13,6 @@
 #include "interrupts.hpp"
 #include "output.hpp"
 #include "standard_streams.hpp"
-#include "watch_command.hpp"
 
 namespace ov_client {
 
@@ -108,7 +107,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 }
 
 Status run(const Args &args, const Output &output) {
-    if (const auto *watch = std::get_if<Watch>(&args.command)) return run_watch(args, *watch);
+    if (auto status = run_without_scan(args)) return std::move(*status);
     using ov_sdk_client::Duration;
     ov_sdk_client::ClientOptions options;
     options.tcp_timeout = Duration::from_millis(args.tcp_timeout.value_or(kDefaultTimeoutMs));
