@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -36,28 +37,19 @@ struct FleetSelection {
 
 // Each device subcommand's own values, beyond the device it works on.
 namespace device_command {
-struct GetName {
-    bool operator==(const GetName &) const = default;
-};
-struct GetNickname {
-    bool operator==(const GetNickname &) const = default;
-};
+// Two commands without values of their own are equal when of one kind.
+template <class Command> requires std::is_empty_v<Command>
+constexpr bool operator==(const Command &, const Command &) { return true; }
+struct GetName {};
+struct GetNickname {};
 struct SetNickname {
     std::string new_nickname;
     bool operator==(const SetNickname &) const = default;
 };
-struct ResetNickname {
-    bool operator==(const ResetNickname &) const = default;
-};
-struct GetInfo {
-    bool operator==(const GetInfo &) const = default;
-};
-struct Identify {
-    bool operator==(const Identify &) const = default;
-};
-struct GetStatus {
-    bool operator==(const GetStatus &) const = default;
-};
+struct ResetNickname {};
+struct GetInfo {};
+struct Identify {};
+struct GetStatus {};
 struct UpdateFirmware {
     bool no_progress = false;
     std::string firmware_path;
@@ -71,35 +63,24 @@ using Operation = std::variant<GetName, GetNickname, SetNickname, ResetNickname,
 // Each interface subcommand's own values, beyond the device and interface
 // it works on.
 namespace interface_command {
-struct GetNickname {
-    bool operator==(const GetNickname &) const = default;
-};
+// Two commands without values of their own are equal when of one kind.
+template <class Command> requires std::is_empty_v<Command>
+constexpr bool operator==(const Command &, const Command &) { return true; }
+struct GetNickname {};
 struct SetNickname {
     std::string nickname;
     bool operator==(const SetNickname &) const = default;
 };
-struct ResetNickname {
-    bool operator==(const ResetNickname &) const = default;
-};
-struct Identify {
-    bool operator==(const Identify &) const = default;
-};
-struct GetEthStatus {
-    bool operator==(const GetEthStatus &) const = default;
-};
-struct GetEthConfig {
-    bool operator==(const GetEthConfig &) const = default;
-};
+struct ResetNickname {};
+struct Identify {};
+struct GetEthStatus {};
+struct GetEthConfig {};
 struct SetEthConfig {
     std::vector<std::string> config;  // the words as typed
     bool operator==(const SetEthConfig &) const = default;
 };
-struct GetSupportedEthConfigs {
-    bool operator==(const GetSupportedEthConfigs &) const = default;
-};
-struct GetTc10State {
-    bool operator==(const GetTc10State &) const = default;
-};
+struct GetSupportedEthConfigs {};
+struct GetTc10State {};
 struct SendTc10Command {
     ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;
     bool operator==(const SendTc10Command &) const = default;
