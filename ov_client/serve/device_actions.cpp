@@ -60,17 +60,17 @@ Answer run(const DeviceActions &actions, std::uint64_t serial_number, const Comm
     }
 }
 
-DeviceCommands device_command(DeviceCommands::Kind kind, std::uint64_t serial_number) {
+DeviceCommands on_device(device_command::Operation operation, std::uint64_t serial_number) {
     DeviceCommands command;
-    command.kind = kind;
+    command.operation = std::move(operation);
     command.device = serial_number;
     return command;
 }
 
-InterfaceCommands interface_command(InterfaceCommands::Kind kind, std::uint64_t serial_number,
-                                    std::uint64_t interface) {
+InterfaceCommands on_interface(interface_command::Operation operation, std::uint64_t serial_number,
+                               std::uint64_t interface) {
     InterfaceCommands command;
-    command.kind = kind;
+    command.operation = std::move(operation);
     command.device = serial_number;
     command.interface = interface;
     return command;
@@ -104,32 +104,30 @@ std::expected<Device, Error> DeviceActions::open(std::uint64_t serial_number) co
 }
 
 Answer DeviceActions::info(std::uint64_t serial_number) const {
-    return run(*this, serial_number, device_command(DeviceCommands::Kind::GetInfo, serial_number));
+    return run(*this, serial_number, on_device(device_command::GetInfo{}, serial_number));
 }
 
 Answer DeviceActions::status(std::uint64_t serial_number) const {
-    return run(*this, serial_number, device_command(DeviceCommands::Kind::GetStatus, serial_number));
+    return run(*this, serial_number, on_device(device_command::GetStatus{}, serial_number));
 }
 
 Answer DeviceActions::set_nickname(std::uint64_t serial_number, const std::string &nickname) const {
-    auto command = device_command(DeviceCommands::Kind::SetNickname, serial_number);
-    command.new_nickname = nickname;
-    return run(*this, serial_number, command);
+    return run(*this, serial_number, on_device(device_command::SetNickname{nickname}, serial_number));
 }
 
 Answer DeviceActions::identify(std::uint64_t serial_number) const {
-    return run(*this, serial_number, device_command(DeviceCommands::Kind::Identify, serial_number));
+    return run(*this, serial_number, on_device(device_command::Identify{}, serial_number));
 }
 
 Answer DeviceActions::eth_config(std::uint64_t serial_number, std::uint64_t interface) const {
     return run(*this, serial_number,
-               interface_command(InterfaceCommands::Kind::GetEthConfig, serial_number, interface));
+               on_interface(interface_command::GetEthConfig{}, serial_number, interface));
 }
 
 Answer DeviceActions::set_eth_config(std::uint64_t serial_number, std::uint64_t interface,
                                      const ov_sdk_protocol::EthInterfaceConfig &config) const {
     return run(*this, serial_number,
-               interface_command(InterfaceCommands::Kind::SetEthConfig, serial_number, interface), config);
+               on_interface(interface_command::SetEthConfig{}, serial_number, interface), config);
 }
 
 int http_status(const Error &error) {

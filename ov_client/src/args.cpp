@@ -1,18 +1,21 @@
-// Declares the command tree to the argument parser and turns a successful
-// parse into Args or InteractiveArgs. The parser's own exceptions stop here.
+// Declares the command tree to the argument parser from the rows of its
+// commands and hands back what a successful parse chose. The parser's own
+// exceptions stop here.
 #include "args.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "command_table.hpp"
 #include "completion_script.hpp"
-#include "eth_config_words.hpp"
-#include "value_parsers.hpp"
+#include "option_checks.hpp"
+#include "serve_launch.hpp"
+#include "watch_command.hpp"
 
 namespace ov_client {
 
@@ -21,15 +24,6 @@ namespace {
 constexpr const char *kMdnsTimeoutHelp =
     "Adjusts the MDNS scan timeout in milliseconds (shorter timeout means faster device scan)";
 constexpr const char *kTcpTimeoutHelp = "Adjusts the TCP stream timeout in milliseconds";
-constexpr const char *kDeviceHelp =
-    "The device to operate on, generally its serial number, but can be index based if used "
-    "with the --index flag";
-constexpr const char *kIndexHelp = "Treats the device as an index instead of serial number";
-constexpr const char *kFleetDeviceHelp =
-    "The device to operate on, generally its serial number, but can be index based if used "
-    "with the --index flag; several separated by commas run at once";
-constexpr const char *kAllHelp = "Operates on every device found instead of the DEVICE given";
-constexpr const char *kParallelHelp = "How many devices are worked on at once (default 8)";
 constexpr const char *kAllFlag = "--all";
 
 constexpr const char *kHelpSubcommand = "help";
@@ -42,335 +36,193 @@ constexpr const char *kJsonHelp =
     "Writes each command's result as one JSON document on standard output";
 constexpr const char *kTraceHelp = "Writes every frame sent and received to standard error";
 
-// Whether a command runs over fleets (several DEVICEs or --all) is a column
-// of its row, so the parser, the --all placeholder and the completion all
-// read the same answer.
-enum class Reach : bool { OneDevice, Fleet };
-
-struct DeviceSubcommand {
-    const char *name;
-    const char *about;
-    DeviceCommands::Kind kind;
-    Reach reach;
-};
-
-constexpr std::array<DeviceSubcommand, 8> kDeviceSubcommands{{
-    {"get-name", "", DeviceCommands::Kind::GetName, Reach::OneDevice},
-    {"get-nickname", "", DeviceCommands::Kind::GetNickname, Reach::OneDevice},
-    {"set-nickname", "", DeviceCommands::Kind::SetNickname, Reach::OneDevice},
-    {"reset-nickname", "", DeviceCommands::Kind::ResetNickname, Reach::OneDevice},
-    {"get-info", "Print various bits of information", DeviceCommands::Kind::GetInfo, Reach::Fleet},
-    {"identify", "", DeviceCommands::Kind::Identify, Reach::OneDevice},
-    {"get-status", "Print device status (status of each of its interfaces)",
-     DeviceCommands::Kind::GetStatus, Reach::Fleet},
-    {"update-firmware", "", DeviceCommands::Kind::UpdateFirmware, Reach::Fleet},
-}};
-
-struct InterfaceSubcommand {
-    const char *name;
-    InterfaceCommands::Kind kind;
-    Reach reach;
-};
-
-constexpr std::array<InterfaceSubcommand, 10> kInterfaceSubcommands{{
-    {"get-nickname", InterfaceCommands::Kind::GetNickname, Reach::OneDevice},
-    {"set-nickname", InterfaceCommands::Kind::SetNickname, Reach::OneDevice},
-    {"reset-nickname", InterfaceCommands::Kind::ResetNickname, Reach::OneDevice},
-    {"identify", InterfaceCommands::Kind::Identify, Reach::OneDevice},
-    {"get-eth-status", InterfaceCommands::Kind::GetEthStatus, Reach::OneDevice},
-    {"get-eth-config", InterfaceCommands::Kind::GetEthConfig, Reach::OneDevice},
-    {"set-eth-config", InterfaceCommands::Kind::SetEthConfig, Reach::Fleet},
-    {"get-supported-eth-configs", InterfaceCommands::Kind::GetSupportedEthConfigs, Reach::OneDevice},
-    {"get-tc10-state", InterfaceCommands::Kind::GetTc10State, Reach::OneDevice},
-    {"send-tc10-command", InterfaceCommands::Kind::SendTc10Command, Reach::OneDevice},
-}};
-
-template <class Row, std::size_t N>
-bool fleet_row(const std::array<Row, N> &rows, std::string_view subcommand) {
-    for (const Row &row : rows)
-        if (subcommand == row.name) return row.reach == Reach::Fleet;
-    return false;
-}
-
-bool runs_over_fleets(std::string_view level, std::string_view subcommand) {
-    if (level == "device") return fleet_row(kDeviceSubcommands, subcommand);
-    return level == "interface" && fleet_row(kInterfaceSubcommands, subcommand);
-}
-
-struct Tc10Word {
-    const char *word;
-    ov_sdk_protocol::Tc10Command command;
-};
-
-constexpr std::array<Tc10Word, 2> kTc10Words{{
-    {"WAKE", ov_sdk_protocol::Tc10Command::Wake},
-    {"SLEEP", ov_sdk_protocol::Tc10Command::Sleep},
-}};
-
-// The parser's own number types wrap negative input, saturate large input
-// and read leading zeros as octal, so numbers are taken as text and checked
-// here.
-CLI::Validator u64_check() {
-    return CLI::Validator(
-        [](std::string &value) -> std::string {
-            auto parsed = parse_u64(value);
-            return parsed ? std::string{}
-                          : fmt::format("invalid value '{}': {}", value, parsed.error());
-        },
-        "", "");
-}
-
-constexpr const char *kInvalidUtf8 = "invalid UTF-8 was detected";
-
-CLI::Validator address_check() {
-    return CLI::Validator(
-        [](std::string &value) -> std::string {
-            auto parsed = ov_sdk_client::parse_host_port(value);
-            return parsed ? std::string{}
-                          : fmt::format("invalid address '{}': {}", value, parsed.error());
-        },
-        "", "");
-}
-
-// One serial number or position, or several separated by commas.
-std::expected<std::vector<std::uint64_t>, std::string> parse_u64_list(std::string_view text) {
-    std::vector<std::uint64_t> numbers;
-    for (;;) {
-        const std::size_t comma = text.find(',');
-        auto parsed = parse_u64(text.substr(0, comma));
-        if (!parsed) return std::unexpected(std::move(parsed.error()));
-        numbers.push_back(*parsed);
-        if (comma == std::string_view::npos) return numbers;
-        text.remove_prefix(comma + 1);
-    }
-}
-
-CLI::Validator u64_list_check() {
-    return CLI::Validator(
-        [](std::string &value) -> std::string {
-            auto parsed = parse_u64_list(value);
-            return parsed ? std::string{}
-                          : fmt::format("invalid value '{}': {}", value, parsed.error());
-        },
-        "", "");
-}
-
-CLI::Validator utf8_check() {
-    return CLI::Validator(
-        [](std::string &value) -> std::string {
-            return is_valid_utf8(value) ? std::string{} : kInvalidUtf8;
-        },
-        "", "");
-}
-
-// Storage the parser writes into. A parser and its storage live for one
-// parse only, so nothing of an earlier line leaks into the next.
-struct Bound {
-    std::string mdns_timeout;
-    std::string tcp_timeout;
-    CLI::Option *mdns_option = nullptr;
-    CLI::Option *tcp_option = nullptr;
-    bool verbose = false;
-    bool vi = false;
-    std::string device;
-    bool index = false;
-    std::string interface;
-    std::string text;
-    bool no_progress = false;
-    std::string path;
-    std::vector<std::string> config;
-    std::string command;
+// `completion` is answered by the parser, like help: a script needs no device.
+struct Completion {
     std::string shell;
-    std::vector<std::string> help_path;
-    std::vector<std::string> addresses;
-    std::vector<std::string> interfaces;
-    bool json = false;
-    bool trace = false;
-    bool all = false;
-    std::string parallel;
-    std::string interval;
-    std::string listen;
-    std::string token_file;
 };
 
+// What a parse chose, among the commands of both command lines.
+using Chosen = std::variant<std::monostate, ListDevices, DeviceCommands, InterfaceCommands, Interactive, Watch,
+                            Serve, Completion, RescanDevices, Quit>;
+
+// Which command line a top-level command belongs to.
+enum class Lines : std::uint8_t { OneShot, Session, Both };
+
+// Declares a top-level command's own values on `sub`, bound into `into`; a
+// command that declares subcommands is a level of commands.
+template <class Own>
+using DeclareTop = void (*)(CLI::App &sub, Own &into, std::vector<ValueHint> &hints);
+
+template <class Own_>
+struct TopRow {
+    using Own = Own_;
+    const char *name;
+    const char *help;
+    Lines lines;
+    DeclareTop<Own> declare;  // nullptr: no values
+    // For a command that needs no scan for devices (it watches on its own,
+    // or hands over to another program): the function that runs it. The
+    // others run on the devices found (entry.cpp) or in the session.
+    Status (*without_scan)(const Args &, const Own &) = nullptr;
+};
+
+CLI::Option *add_number(CLI::App &level, const char *name, std::optional<std::uint64_t> &into, const char *help) {
+    return level
+        .add_option_function<std::string>(
+            name, [&into](const std::string &text) { into = checked_number(text); }, help)
+        ->check(u64_check());
+}
+
+void add_timeout_options(CLI::App &level, std::optional<std::uint64_t> &mdns, std::optional<std::uint64_t> &tcp) {
+    add_number(level, "--mdns-timeout", mdns, kMdnsTimeoutHelp)->type_name("MDNS_TIMEOUT");
+    add_number(level, "--tcp-timeout", tcp, kTcpTimeoutHelp)->type_name("TCP_TIMEOUT");
+}
+
+void declare_interactive(CLI::App &sub, Interactive &into, std::vector<ValueHint> &) {
+    sub.add_flag("--vi", into.vi, "Use vi mode keybindings");
+}
+
+void declare_watch(CLI::App &sub, Watch &into, std::vector<ValueHint> &) {
+    sub.add_option_function<std::string>(
+           "--interval", [&into](const std::string &text) { into.interval_ms = checked_number(text); },
+           "Milliseconds between two polls of each device (default 1000)")
+        ->type_name("MS")
+        ->check(u64_check());
+}
+
+void declare_serve(CLI::App &sub, Serve &into, std::vector<ValueHint> &hints) {
+    sub.add_option("--listen", into.listen,
+                   "Address to listen on (default 127.0.0.1:8080); beyond loopback changes need the token")
+        ->type_name("HOST:PORT")
+        ->check(address_check());
+    sub.add_option("--interval", into.interval, "Milliseconds between two polls of each device (default 1000)")
+        ->type_name("MS")
+        ->check(u64_check());
+    CLI::Option *token =
+        sub.add_option("--token-file", into.token_file, "File whose first line is the token changes must carry")
+            ->type_name("PATH");
+    hints.push_back({token, {}, true});
+}
+
+void declare_completion(CLI::App &sub, Completion &into, std::vector<ValueHint> &hints) {
+    std::vector<std::string> words;
+    for (const ShellName &shell : kShellNames) words.emplace_back(shell.name);
+    CLI::Option *shell = sub.add_option("SHELL", into.shell, "The shell the script is for")
+                             ->required()
+                             ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
+                             ->check(CLI::IsMember(words).description(""));
+    hints.push_back({shell, words, false});
+}
+
+void declare_rescan(CLI::App &sub, RescanDevices &into, std::vector<ValueHint> &) {
+    add_timeout_options(sub, into.mdns_timeout, into.tcp_timeout);
+}
+
+// The top level of both command lines, in the order their help lists it.
+inline constexpr std::tuple kTopRows{
+    TopRow<ListDevices>{"list-devices", "Lists all connected Nembra devices", Lines::Both, nullptr},
+    TopRow<DeviceCommands>{"device", "Operations on the Nembra devices", Lines::Both, declare_device_commands},
+    TopRow<InterfaceCommands>{"interface", "Operations on the individual ethernet interfaces", Lines::Both,
+                              declare_interface_commands},
+    TopRow<Interactive>{"interactive", "Launches an interactive session", Lines::OneShot, declare_interactive},
+    TopRow<Watch>{"watch", "Watches the devices and prints each change as it happens, until interrupted",
+                  Lines::OneShot, declare_watch, run_watch},
+    TopRow<Serve>{"serve", "Serves the devices' live view, actions and metrics over HTTP, until interrupted",
+                  Lines::OneShot, declare_serve, run_serve},
+    TopRow<Completion>{"completion", "Prints the completion script for a shell", Lines::OneShot,
+                       declare_completion},
+    TopRow<RescanDevices>{"rescan-devices", "Does a fresh scan for Nembra devices", Lines::Session,
+                          declare_rescan},
+    TopRow<Quit>{"quit", "Exits the application", Lines::Session, nullptr},
+};
+
+const CLI::App *find_subcommand(const CLI::App &level, const std::string &name) {
+    auto found =
+        level.get_subcommands([&](const CLI::App *sub) { return sub->get_name() == name; });
+    return found.empty() ? nullptr : found.front();
+}
+
+std::size_t options_given(const CLI::App &level) {
+    std::size_t count = 0;
+    for (const CLI::Option *option : level.get_options()) count += option->count();
+    return count;
+}
+
+// The parser for one command line and what it fills. A parser lives for one
+// parse only, so nothing of an earlier line leaks into the next.
 class CommandTree {
 public:
-    explicit CommandTree(const std::string &name) : app_("", name) {
+    CommandTree(const std::string &name, Lines lines) : app_("", name) {
         app_.set_help_flag("-h,--help", "Print help information");
         app_.require_subcommand(0, 1);
         app_.set_version_flag("-V,--version", fmt::format("{} {}", name, kVersion),
                               "Print version information");
         levels_needing_subcommand_.push_back(&app_);
+        if (lines == Lines::OneShot) declare_top_options();
+        std::apply([&](const auto &...row) { (declare_top(row, lines), ...); }, kTopRows);
+        add_help_subcommand(app_);
     }
+    CommandTree(const CommandTree &) = delete;
+    CommandTree &operator=(const CommandTree &) = delete;
 
     CLI::App &app() { return app_; }
-    Bound &bound() { return bound_; }
     const std::vector<ValueHint> &hints() const { return hints_; }
+    // The top-level options of the process arguments.
+    const Args &options() const { return options_; }
+    Chosen &chosen() { return chosen_; }
 
-    void add_timeout_options(CLI::App &level) {
-        bound_.mdns_option =
-            level.add_option("--mdns-timeout", bound_.mdns_timeout, kMdnsTimeoutHelp)
-                ->type_name("MDNS_TIMEOUT")
-                ->check(u64_check());
-        bound_.tcp_option = level.add_option("--tcp-timeout", bound_.tcp_timeout, kTcpTimeoutHelp)
-                                ->type_name("TCP_TIMEOUT")
-                                ->check(u64_check());
-    }
+    // Parses `words` (program name first). On success chosen() holds the
+    // command; otherwise the parser's text is printed and the exit status
+    // returned.
+    std::expected<void, ParseStop> parse(const std::vector<std::string> &given);
 
-    void add_reach_options() {
-        auto *address = app_.add_option("--address", bound_.addresses, kAddressHelp)
-                            ->type_name("HOST:PORT")
-                            ->allow_extra_args(false)
-                            ->check(address_check());
-        app_.add_option("--interface", bound_.interfaces, kInterfaceOptionHelp)
+private:
+    void declare_top_options() {
+        add_timeout_options(app_, options_.mdns_timeout, options_.tcp_timeout);
+        app_.add_flag("--verbose", options_.verbose, "Prints verbose output");
+        auto *address =
+            app_.add_option_function<std::vector<std::string>>(
+                    "--address",
+                    [this](const std::vector<std::string> &texts) {
+                        // The check has accepted every text.
+                        for (const std::string &text : texts)
+                            options_.addresses.push_back(*ov_sdk_client::parse_host_port(text));
+                    },
+                    kAddressHelp)
+                ->type_name("HOST:PORT")
+                ->allow_extra_args(false)
+                ->check(address_check());
+        app_.add_option("--interface", options_.interfaces, kInterfaceOptionHelp)
             ->type_name("NAME")
             ->allow_extra_args(false)
             ->check(utf8_check())
             ->excludes(address);
-        app_.add_flag("--json", bound_.json, kJsonHelp);
-        app_.add_flag("--trace", bound_.trace, kTraceHelp);
+        app_.add_flag("--json", options_.json, kJsonHelp);
+        app_.add_flag("--trace", options_.trace, kTraceHelp);
     }
 
-    void add_list_devices() {
-        app_.add_subcommand("list-devices", "Lists all connected Nembra devices");
-    }
-
-    void add_device_commands() {
-        CLI::App *device = add_level("device", "Operations on the Nembra devices");
-        for (const DeviceSubcommand &entry : kDeviceSubcommands) {
-            CLI::App *sub = device->add_subcommand(entry.name, entry.about);
-            add_selection(*sub, entry.reach == Reach::Fleet);
-            if (entry.kind == DeviceCommands::Kind::SetNickname) {
-                add_text(*sub, "NEW_NICKNAME", bound_.text, "New device nickname");
-            } else if (entry.kind == DeviceCommands::Kind::UpdateFirmware) {
-                sub->add_flag("--no-progress", bound_.no_progress,
-                              "Skips the progress bar during update");
-                CLI::Option *path =
-                    add_text(*sub, "FIRMWARE_PATH", bound_.path, "Path to the firmware file");
-                hints_.push_back({path, {}, true});
-            }
-        }
-        add_help_subcommand(*device);
-    }
-
-    void add_interface_commands() {
-        CLI::App *interface =
-            add_level("interface", "Operations on the individual ethernet interfaces");
-        for (const InterfaceSubcommand &entry : kInterfaceSubcommands) {
-            CLI::App *sub = interface->add_subcommand(entry.name, "");
-            add_selection(*sub, entry.reach == Reach::Fleet);
-            sub->add_option("INTERFACE", bound_.interface, "Interface to operate on")
-                ->required()
-                ->type_name("")
-                ->check(u64_check());
-            if (entry.kind == InterfaceCommands::Kind::SetNickname) {
-                add_text(*sub, "NICKNAME", bound_.text, "New nickname");
-            } else if (entry.kind == InterfaceCommands::Kind::SetEthConfig) {
-                CLI::Option *config = sub->add_option("CONFIG", bound_.config, "Ethernet config")
-                                          ->type_name("")
-                                          ->expected(0, -1)
-                                          ->check(utf8_check());
-                hints_.push_back({config, eth_config_vocabulary(), false});
-            } else if (entry.kind == InterfaceCommands::Kind::SendTc10Command) {
-                std::vector<std::string> words;
-                for (const Tc10Word &w : kTc10Words) words.emplace_back(w.word);
-                CLI::Option *command =
-                    sub->add_option("COMMAND", bound_.command, "Command to send")
-                        ->required()
-                        ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
-                        ->check(CLI::IsMember(words).description(""));
-                hints_.push_back({command, words, false});
-            }
-        }
-        add_help_subcommand(*interface);
-    }
-
-    void add_interactive() {
-        app_.add_subcommand("interactive", "Launches an interactive session")
-            ->add_flag("--vi", bound_.vi, "Use vi mode keybindings");
-    }
-
-    void add_watch() {
-        app_.add_subcommand("watch", "Watches the devices and prints each change as it happens, until interrupted")
-            ->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
-            ->type_name("MS")
-            ->check(u64_check());
-    }
-
-    void add_serve() {
-        CLI::App *serve = app_.add_subcommand(
-            "serve", "Serves the devices' live view, actions and metrics over HTTP, until interrupted");
-        serve->add_option("--listen", bound_.listen,
-                          "Address to listen on (default 127.0.0.1:8080); beyond loopback changes need the token")
-            ->type_name("HOST:PORT")
-            ->check(address_check());
-        serve->add_option("--interval", bound_.interval, "Milliseconds between two polls of each device (default 1000)")
-            ->type_name("MS")
-            ->check(u64_check());
-        CLI::Option *token = serve->add_option("--token-file", bound_.token_file,
-                                               "File whose first line is the token changes must carry")
-                                 ->type_name("PATH");
-        hints_.push_back({token, {}, true});
-    }
-
-    void add_completion() {
-        std::vector<std::string> words;
-        for (const ShellName &shell : kShellNames) words.emplace_back(shell.name);
-        CLI::Option *shell =
-            app_.add_subcommand("completion", "Prints the completion script for a shell")
-                ->add_option("SHELL", bound_.shell, "The shell the script is for")
-                ->required()
-                ->type_name(fmt::format("{{{}}}", fmt::join(words, ",")))
-                ->check(CLI::IsMember(words).description(""));
-        hints_.push_back({shell, words, false});
-    }
-
-    void add_rescan_devices() {
-        add_timeout_options(
-            *app_.add_subcommand("rescan-devices", "Does a fresh scan for Nembra devices"));
-    }
-
-    void add_quit() { app_.add_subcommand("quit", "Exits the application"); }
-
-    void finish() { add_help_subcommand(app_); }
-
-    // Parses `words` (program name first). On success returns the names of
-    // the chosen subcommands, outermost first; otherwise prints the parser's
-    // text and returns the exit status.
-    std::expected<std::vector<std::string>, ParseStop> parse(const std::vector<std::string> &given);
-
-private:
-    CLI::App *add_level(const char *name, const char *about) {
-        CLI::App *level = app_.add_subcommand(name, about);
-        level->require_subcommand(0, 1);
-        levels_needing_subcommand_.push_back(level);
-        return level;
-    }
-
-    // The device and interface commands share how a device is selected.
-    // Those that run over fleets also take several devices, or --all (then
-    // a placeholder stands for DEVICE: see parse) and --parallel.
-    void add_selection(CLI::App &sub, bool fleet) {
-        sub.add_option("DEVICE", bound_.device, fleet ? kFleetDeviceHelp : kDeviceHelp)
-            ->required()
-            ->type_name("")
-            ->check(fleet ? u64_list_check() : u64_check());
-        sub.add_flag("--index", bound_.index, kIndexHelp);
-        if (!fleet) return;
-        sub.add_flag(kAllFlag, bound_.all, kAllHelp);
-        sub.add_option("--parallel", bound_.parallel, kParallelHelp)->type_name("N")->check(u64_check());
-    }
-
-    static CLI::Option *add_text(CLI::App &sub, const char *name, std::string &into,
-                                 const char *help) {
-        return sub.add_option(name, into, help)->required()->type_name("")->check(utf8_check());
+    // A top-level command from its row, when it belongs to this command
+    // line. Its values are bound into a struct of its own, which the
+    // parser's callback hands over when it is the command chosen (after the
+    // callbacks of the subcommand below it).
+    template <class Row>
+    void declare_top(const Row &row, Lines lines) {
+        if (row.lines != Lines::Both && row.lines != lines) return;
+        CLI::App *sub = app_.add_subcommand(row.name, row.help);
+        auto own = std::make_shared<typename Row::Own>();
+        if (row.declare != nullptr) row.declare(*sub, *own, hints_);
+        sub->final_callback([own, this] { chosen_ = std::move(*own); });
+        if (sub->get_subcommands([](const CLI::App *) { return true; }).empty()) return;
+        sub->require_subcommand(0, 1);
+        levels_needing_subcommand_.push_back(sub);
+        add_help_subcommand(*sub);
     }
 
     void add_help_subcommand(CLI::App &level) {
         level
             .add_subcommand(kHelpSubcommand,
                             "Print this message or the help of the given subcommand(s)")
-            ->add_option("SUBCOMMAND", bound_.help_path,
+            ->add_option("SUBCOMMAND", help_path_,
                          "The subcommand whose help message to display")
             ->type_name("")
             ->expected(0, -1);
@@ -382,30 +234,42 @@ private:
         return false;
     }
 
-    ParseStop print_help_of(CLI::App &level, std::string path);
+    // With --all a fleet command names no device; a placeholder takes the
+    // DEVICE position so the words after it keep theirs. Words after "--"
+    // are values, never --all.
+    std::vector<std::string> with_all_placeholder(std::vector<std::string> words) const;
+
+    ParseStop print_help_of(const CLI::App &level, std::string path);
 
     CLI::App app_;
-    Bound bound_;
+    Args options_;
+    Chosen chosen_;
+    std::vector<std::string> help_path_;
     std::vector<CLI::App *> levels_needing_subcommand_;
     std::vector<ValueHint> hints_;
 };
 
-std::size_t options_given(const CLI::App &level) {
-    std::size_t count = 0;
-    for (const CLI::Option *option : level.get_options()) count += option->count();
-    return count;
+std::vector<std::string> CommandTree::with_all_placeholder(std::vector<std::string> words) const {
+    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+        if (words[i] == "--") return words;
+        const CLI::App *level = find_subcommand(app_, words[i]);
+        const CLI::App *sub = level == nullptr ? nullptr : find_subcommand(*level, words[i + 1]);
+        if (sub == nullptr || sub->get_option_no_throw(kAllFlag) == nullptr) continue;
+        const std::size_t at = i + 1;
+        for (std::size_t k = at + 1; k < words.size() && words[k] != "--"; ++k)
+            if (words[k] == kAllFlag) {
+                words.insert(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, "0");
+                break;
+            }
+        return words;
+    }
+    return words;
 }
 
-CLI::App *find_subcommand(CLI::App &level, const std::string &name) {
-    auto found =
-        level.get_subcommands([&](const CLI::App *sub) { return sub->get_name() == name; });
-    return found.empty() ? nullptr : found.front();
-}
-
-ParseStop CommandTree::print_help_of(CLI::App &level, std::string path) {
-    CLI::App *target = &level;
-    for (const std::string &name : bound_.help_path) {
-        CLI::App *sub = find_subcommand(*target, name);
+ParseStop CommandTree::print_help_of(const CLI::App &level, std::string path) {
+    const CLI::App *target = &level;
+    for (const std::string &name : help_path_) {
+        const CLI::App *sub = find_subcommand(*target, name);
         if (sub == nullptr) {
             fmt::print(stderr, "{}",
                        CLI::FailureMessage::simple(
@@ -421,27 +285,7 @@ ParseStop CommandTree::print_help_of(CLI::App &level, std::string path) {
     return ExitStatus::Success;
 }
 
-// With --all a fleet command names no device; a placeholder takes the
-// DEVICE position so the words after it keep theirs. Words after "--" are
-// values, never --all.
-std::vector<std::string> with_all_placeholder(std::vector<std::string> words) {
-    for (std::size_t i = 1; i + 1 < words.size(); ++i) {
-        if (words[i] == "--") return words;
-        if ((words[i] != "device" && words[i] != "interface") || !runs_over_fleets(words[i], words[i + 1]))
-            continue;
-        const std::size_t sub = i + 1;
-        for (std::size_t k = sub + 1; k < words.size() && words[k] != "--"; ++k)
-            if (words[k] == kAllFlag) {
-                words.insert(words.begin() + static_cast<std::ptrdiff_t>(sub) + 1, "0");
-                break;
-            }
-        return words;
-    }
-    return words;
-}
-
-std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
-    const std::vector<std::string> &given) {
+std::expected<void, ParseStop> CommandTree::parse(const std::vector<std::string> &given) {
     const std::vector<std::string> words = with_all_placeholder(given);
     // The parser takes the words after the program name, last word first.
     std::vector<std::string> reversed(words.rbegin(), words.rend() - (words.empty() ? 0 : 1));
@@ -462,7 +306,6 @@ std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
         return std::unexpected(ExitStatus::Usage);
     }
 
-    std::vector<std::string> chosen;
     CLI::App *level = &app_;
     std::string path = app_.get_name();
     for (;;) {
@@ -479,155 +322,73 @@ std::expected<std::vector<std::string>, ParseStop> CommandTree::parse(
         }
         CLI::App *sub = subs.front();
         if (sub->get_name() == kHelpSubcommand) return std::unexpected(print_help_of(*level, path));
-        chosen.push_back(sub->get_name());
         path += " " + sub->get_name();
         level = sub;
     }
-    return chosen;
+    return {};
 }
 
-std::uint64_t number_of(const std::string &text) {
-    // The parser's check has already accepted the text.
-    return parse_u64(text).value_or(0);
+// The chosen command as one of `Result`'s alternatives; the tree of each
+// command line declares only commands that are.
+template <class Result>
+Result as(Chosen chosen) {
+    return std::visit(
+        [](auto &&command) -> Result {
+            if constexpr (std::is_constructible_v<Result, decltype(command)>)
+                return Result(std::move(command));
+            else
+                return Result{};
+        },
+        std::move(chosen));
 }
 
-// The device a command names (the first of several, 0 with --all) and the
-// fleet; one device stays a single-device command, so `devices` holds only
-// several.
-void select_from(const Bound &bound, std::uint64_t &device, FleetSelection &fleet) {
-    fleet.all = bound.all;
-    if (!bound.parallel.empty()) fleet.parallel = std::max<std::uint64_t>(number_of(bound.parallel), 1);
-    device = 0;
-    if (bound.all) return;
-    // The parser's check has already accepted the text.
-    std::vector<std::uint64_t> devices = parse_u64_list(bound.device).value_or(std::vector<std::uint64_t>{0});
-    device = devices.front();
-    if (devices.size() > 1) fleet.devices = std::move(devices);
-}
+template <class T, class Variant>
+struct IsAlternative;
+template <class T, class... Alternatives>
+struct IsAlternative<T, std::variant<Alternatives...>> : std::bool_constant<(std::is_same_v<T, Alternatives> || ...)> {};
 
-std::optional<std::uint64_t> optional_number(const CLI::Option *option, const std::string &text) {
-    if (option == nullptr || option->count() == 0) return std::nullopt;
-    return number_of(text);
-}
-
-DeviceCommands device_command(const std::string &name, const Bound &bound) {
-    DeviceCommands command;
-    for (const DeviceSubcommand &entry : kDeviceSubcommands)
-        if (name == entry.name) command.kind = entry.kind;
-    select_from(bound, command.device, command.fleet);
-    command.index = bound.index;
-    command.new_nickname = bound.text;
-    command.no_progress = bound.no_progress;
-    command.firmware_path = bound.path;
-    return command;
-}
-
-InterfaceCommands interface_command(const std::string &name, const Bound &bound) {
-    InterfaceCommands command;
-    for (const InterfaceSubcommand &entry : kInterfaceSubcommands)
-        if (name == entry.name) command.kind = entry.kind;
-    select_from(bound, command.device, command.fleet);
-    command.index = bound.index;
-    command.interface = number_of(bound.interface);
-    command.nickname = bound.text;
-    command.config = bound.config;
-    for (const Tc10Word &w : kTc10Words)
-        if (bound.command == w.word) command.command = w.command;
-    return command;
-}
-
-void declare_one_shot(CommandTree &tree) {
-    tree.add_timeout_options(tree.app());
-    tree.app().add_flag("--verbose", tree.bound().verbose, "Prints verbose output");
-    tree.add_reach_options();
-    tree.add_list_devices();
-    tree.add_device_commands();
-    tree.add_interface_commands();
-    tree.add_interactive();
-    tree.add_watch();
-    tree.add_serve();
-    tree.add_completion();
-    tree.finish();
-}
-
-void declare_interactive(CommandTree &tree) {
-    tree.add_list_devices();
-    tree.add_device_commands();
-    tree.add_interface_commands();
-    tree.add_rescan_devices();
-    tree.add_quit();
-    tree.finish();
+template <class Row>
+void run_without_scan(const Row &row, const Args &args, std::optional<Status> &status) {
+    if constexpr (IsAlternative<typename Row::Own, Commands>::value) {
+        const auto *own = std::get_if<typename Row::Own>(&args.command);
+        if (own != nullptr && row.without_scan != nullptr) status = row.without_scan(args, *own);
+    }
 }
 
 }  // namespace
 
-std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
-    CommandTree tree(kProgramName);
-    declare_one_shot(tree);
+std::optional<Status> run_without_scan(const Args &args) {
+    std::optional<Status> status;
+    std::apply([&](const auto &...row) { (run_without_scan(row, args, status), ...); }, kTopRows);
+    return status;
+}
 
-    auto chosen = tree.parse(words);
-    if (!chosen) return std::unexpected(chosen.error());
-    const Bound &bound = tree.bound();
-    // Answered here like help: a completion script needs no device.
-    if (chosen->front() == "completion") return std::unexpected(print_completion_script(bound.shell));
-    Args args;
-    args.mdns_timeout = optional_number(bound.mdns_option, bound.mdns_timeout);
-    args.tcp_timeout = optional_number(bound.tcp_option, bound.tcp_timeout);
-    args.verbose = bound.verbose;
-    for (const std::string &text : bound.addresses)
-        args.addresses.push_back(*ov_sdk_client::parse_host_port(text));
-    args.interfaces = bound.interfaces;
-    args.json = bound.json;
-    args.trace = bound.trace;
-    const std::string &top = chosen->front();
-    if (top == "device") {
-        args.command = device_command(chosen->at(1), bound);
-    } else if (top == "interface") {
-        args.command = interface_command(chosen->at(1), bound);
-    } else if (top == "interactive") {
-        args.command = Interactive{bound.vi};
-    } else if (top == "watch") {
-        args.command = Watch{bound.interval.empty() ? Watch{}.interval_ms : number_of(bound.interval)};
-    } else if (top == "serve") {
-        args.command = Serve{bound.listen, bound.interval, bound.token_file};
-    } else {
-        args.command = ListDevices{};
-    }
+std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
+    CommandTree tree(kProgramName, Lines::OneShot);
+    if (auto parsed = tree.parse(words); !parsed) return std::unexpected(parsed.error());
+    if (const auto *completion = std::get_if<Completion>(&tree.chosen()))
+        return std::unexpected(print_completion_script(completion->shell));
+    Args args = tree.options();
+    args.command = as<Commands>(std::move(tree.chosen()));
     return args;
 }
 
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words) {
-    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front());
-    declare_interactive(tree);
-
-    auto chosen = tree.parse(words);
-    if (!chosen) return std::unexpected(chosen.error());
-    const Bound &bound = tree.bound();
-    const std::string &top = chosen->front();
-    if (top == "device") return device_command(chosen->at(1), bound);
-    if (top == "interface") return interface_command(chosen->at(1), bound);
-    if (top == "rescan-devices") {
-        return RescanDevices{optional_number(bound.mdns_option, bound.mdns_timeout),
-                             optional_number(bound.tcp_option, bound.tcp_timeout)};
-    }
-    if (top == "quit") return Quit{};
-    return ListDevices{};
+    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front(), Lines::Session);
+    if (auto parsed = tree.parse(words); !parsed) return std::unexpected(parsed.error());
+    return as<InteractiveArgs>(std::move(tree.chosen()));
 }
 
 void inspect_command_line(
     CommandLine which,
     const std::function<void(const CLI::App &, const std::vector<ValueHint> &)> &inspect) {
-    CommandTree tree(kProgramName);
-    if (which == CommandLine::OneShot)
-        declare_one_shot(tree);
-    else
-        declare_interactive(tree);
+    CommandTree tree(kProgramName, which == CommandLine::OneShot ? Lines::OneShot : Lines::Session);
     inspect(tree.app(), tree.hints());
 }
 
 ParseStop refuse_invalid_utf8(const std::string &program_name) {
-    CommandTree tree(program_name);
+    CommandTree tree(program_name, Lines::Session);
     fmt::print(stderr, "{}",
                CLI::FailureMessage::simple(&tree.app(), CLI::ValidationError(kInvalidUtf8)));
     return ExitStatus::Usage;

@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "exit_status.hpp"
+#include "error.hpp"
 #include "ov_sdk_client/host_port.hpp"
 #include "ov_sdk_protocol/types.hpp"
 #include "parser_tree.hpp"
@@ -34,50 +36,77 @@ struct FleetSelection {
     bool operator==(const FleetSelection &) const = default;
 };
 
+// Each device subcommand's own values, beyond the device it works on.
+namespace device_command {
+// Two commands without values of their own are equal when of one kind.
+template <class Command> requires std::is_empty_v<Command>
+constexpr bool operator==(const Command &, const Command &) { return true; }
+struct GetName {};
+struct GetNickname {};
+struct SetNickname {
+    std::string new_nickname;
+    bool operator==(const SetNickname &) const = default;
+};
+struct ResetNickname {};
+struct GetInfo {};
+struct Identify {};
+struct GetStatus {};
+struct UpdateFirmware {
+    bool no_progress = false;
+    std::string firmware_path;
+    bool operator==(const UpdateFirmware &) const = default;
+};
+// In the order of the rows that declare them (command_table.hpp checks).
+using Operation = std::variant<GetName, GetNickname, SetNickname, ResetNickname, GetInfo, Identify,
+                               GetStatus, UpdateFirmware>;
+}  // namespace device_command
+
+// Each interface subcommand's own values, beyond the device and interface
+// it works on.
+namespace interface_command {
+// Two commands without values of their own are equal when of one kind.
+template <class Command> requires std::is_empty_v<Command>
+constexpr bool operator==(const Command &, const Command &) { return true; }
+struct GetNickname {};
+struct SetNickname {
+    std::string nickname;
+    bool operator==(const SetNickname &) const = default;
+};
+struct ResetNickname {};
+struct Identify {};
+struct GetEthStatus {};
+struct GetEthConfig {};
+struct SetEthConfig {
+    std::vector<std::string> config;  // the words as typed
+    bool operator==(const SetEthConfig &) const = default;
+};
+struct GetSupportedEthConfigs {};
+struct GetTc10State {};
+struct SendTc10Command {
+    ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;
+    bool operator==(const SendTc10Command &) const = default;
+};
+using Operation =
+    std::variant<GetNickname, SetNickname, ResetNickname, Identify, GetEthStatus, GetEthConfig,
+                 SetEthConfig, GetSupportedEthConfigs, GetTc10State, SendTc10Command>;
+}  // namespace interface_command
+
 // `device` holds a serial number, or a position in the device list when
 // `index` is set.
 struct DeviceCommands {
-    enum class Kind : std::uint8_t {
-        GetName,
-        GetNickname,
-        SetNickname,
-        ResetNickname,
-        GetInfo,
-        Identify,
-        GetStatus,
-        UpdateFirmware,
-    };
-    Kind kind = Kind::GetName;
+    device_command::Operation operation;
     std::uint64_t device = 0;
     bool index = false;
-    std::string new_nickname;   // SetNickname
-    bool no_progress = false;   // UpdateFirmware
-    std::string firmware_path;  // UpdateFirmware
     FleetSelection fleet;
 
     bool operator==(const DeviceCommands &) const = default;
 };
 
 struct InterfaceCommands {
-    enum class Kind : std::uint8_t {
-        GetNickname,
-        SetNickname,
-        ResetNickname,
-        Identify,
-        GetEthStatus,
-        GetEthConfig,
-        SetEthConfig,
-        GetSupportedEthConfigs,
-        GetTc10State,
-        SendTc10Command,
-    };
-    Kind kind = Kind::GetNickname;
+    interface_command::Operation operation;
     std::uint64_t device = 0;
     bool index = false;
     std::uint64_t interface = 0;
-    std::string nickname;             // SetNickname
-    std::vector<std::string> config;  // SetEthConfig, the words as typed
-    ov_sdk_protocol::Tc10Command command = ov_sdk_protocol::Tc10Command::Wake;  // SendTc10Command
     FleetSelection fleet;
 
     bool operator==(const InterfaceCommands &) const = default;
@@ -152,6 +181,10 @@ enum class CommandLine : std::uint8_t {
 void inspect_command_line(
     CommandLine which,
     const std::function<void(const CLI::App &, const std::vector<ValueHint> &)> &inspect);
+
+// Runs the command when its row says it needs no scan for devices (watch);
+// nullopt for a command that runs on the devices found.
+std::optional<Status> run_without_scan(const Args &args);
 
 // Refuses text that is not UTF-8 as a whole, with the parser's message for
 // such an argument.

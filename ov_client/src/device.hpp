@@ -34,8 +34,27 @@ Outcome list_devices(const DeviceList &devices);
 
 namespace device {
 
-// `display` follows a firmware update, which `cancel` stops before its next
-// chunk (failing with ApiError(Cancelled) and the bytes it had to send).
+// What a device subcommand runs with beyond the device: `display` follows a
+// firmware update, which `cancel` stops before its next chunk (failing with
+// ApiError(Cancelled) and the bytes it had to send).
+struct Run {
+    ov_sdk_client::FirmwareUpdateCallbacks &display;
+    const StatusReading &reading;
+    const ov_sdk_client::CancelToken *cancel = nullptr;
+};
+
+// The function each subcommand's row names (command_table.hpp).
+Outcome get_name(const ov_sdk_client::Device &device, const device_command::GetName &, const Run &);
+Outcome get_nickname(const ov_sdk_client::Device &device, const device_command::GetNickname &, const Run &);
+Outcome set_nickname(const ov_sdk_client::Device &device, const device_command::SetNickname &command,
+                     const Run &);
+Outcome reset_nickname(const ov_sdk_client::Device &device, const device_command::ResetNickname &, const Run &);
+Outcome get_info(const ov_sdk_client::Device &device, const device_command::GetInfo &, const Run &);
+Outcome identify(const ov_sdk_client::Device &device, const device_command::Identify &, const Run &);
+Outcome get_status(const ov_sdk_client::Device &device, const device_command::GetStatus &, const Run &run);
+Outcome update_firmware(const ov_sdk_client::Device &device, const device_command::UpdateFirmware &command,
+                        const Run &run);
+
 Outcome handle_command(const DeviceList &devices, const DeviceCommands &command,
                        ov_sdk_client::FirmwareUpdateCallbacks &display, const StatusReading &reading = {},
                        const ov_sdk_client::CancelToken *cancel = nullptr);

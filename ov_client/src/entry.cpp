@@ -14,7 +14,6 @@
 #include "output.hpp"
 #include "serve_launch.hpp"
 #include "standard_streams.hpp"
-#include "watch_command.hpp"
 
 namespace ov_client {
 
@@ -33,12 +32,13 @@ Outcome unless_interrupted(Outcome outcome) {
 // at -O3 warns falsely about a variant built inside std::visit lambdas.)
 Outcome one_command(DeviceList &devices, const Args &args, const Output &output) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command)) {
+        const auto *update = std::get_if<device_command::UpdateFirmware>(&c->operation);
         std::optional<std::uint64_t> serial_number;
-        if (c->kind == DeviceCommands::Kind::UpdateFirmware)
+        if (update != nullptr)
             if (const auto selected = select_device(devices, c->device, c->index))
                 serial_number = (*selected)->get_serial_number();
-        const auto display = output.update_display(!c->no_progress, serial_number);
-        if (c->kind != DeviceCommands::Kind::UpdateFirmware)
+        const auto display = output.update_display(update == nullptr || !update->no_progress, serial_number);
+        if (update == nullptr)
             return unless_interrupted(device::handle_command(devices, *c, *display, output.status_reading()));
         const InterruptScope interrupts;
         Outcome outcome = device::handle_command(devices, *c, *display, {}, &interrupts.token());
@@ -84,7 +84,8 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
         fleet = as_opened->report(devices);
     else if (const auto *c = std::get_if<DeviceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c, [&](const std::vector<std::uint64_t> &serial_numbers) {
-            return output.fleet_update_display(serial_numbers, !c->no_progress);
+            const auto *update = std::get_if<device_command::UpdateFirmware>(&c->operation);
+            return output.fleet_update_display(serial_numbers, update == nullptr || !update->no_progress);
         });
     else if (const auto *c = std::get_if<InterfaceCommands>(&args.command); c && c->fleet.several())
         fleet = run_fleet(devices, *c);
@@ -114,8 +115,7 @@ Status run_with_devices(ov_sdk_client::Client &client, DeviceList &devices, cons
 
 Status run(const Args &args, const Output &output) {
     if (auto room = make_room_for_devices(args.addresses.size()); !room) return room;
-    if (const auto *watch = std::get_if<Watch>(&args.command)) return run_watch(args, *watch);
-    if (const auto *serve = std::get_if<Serve>(&args.command)) return run_serve(args, *serve);
+    if (auto status = run_without_scan(args)) return std::move(*status);
     using ov_sdk_client::Duration;
     ov_sdk_client::ClientOptions options;
     options.tcp_timeout = Duration::from_millis(args.tcp_timeout.value_or(kDefaultTimeoutMs));

@@ -65,7 +65,8 @@ FleetReport report_of(const DeviceList &devices, const Selection &selected, std:
 }
 
 std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
-                                               const DeviceCommands &command, const FleetDisplayMaker &make_display) {
+                                               std::uint64_t parallel, const device_command::UpdateFirmware &command,
+                                               const FleetDisplayMaker &make_display) {
     const DeviceRefs &selected = selection.devices;
     std::vector<std::uint64_t> serial_numbers;
     for (const Device *device : selected) serial_numbers.push_back(device->get_serial_number());
@@ -77,7 +78,7 @@ std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const 
     const InterruptScope interrupts;
     auto run = [&] {
         results = ov_sdk_client::update_firmware_on_fleet_from_path(
-            selected, command.firmware_path, command.fleet.parallel, display, &interrupts.token());
+            selected, command.firmware_path, parallel, display, &interrupts.token());
         display.close();
     };
     // The workers only record progress; this thread draws it. Without a
@@ -131,8 +132,8 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
     auto named = select_devices(devices, command.fleet, command.index);
     if (!named) return std::unexpected(std::move(named.error()));
     const Selection selected = each_device_once(devices, std::move(*named));
-    if (command.kind == DeviceCommands::Kind::UpdateFirmware)
-        return update_fleet(devices, selected, command, make_display);
+    if (const auto *update = std::get_if<device_command::UpdateFirmware>(&command.operation))
+        return update_fleet(devices, selected, command.fleet.parallel, *update, make_display);
     auto outcomes = ov_sdk_client::run_on_fleet(selected.devices, command.fleet.parallel,
                                                 [&](const Device &device, std::size_t) {
                                                     // Updates take the other path: nothing to show.
@@ -144,7 +145,7 @@ std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const Dev
 
 std::unique_ptr<FleetAsOpened> FleetAsOpened::of(const Args &args) {
     if (const auto *c = std::get_if<DeviceCommands>(&args.command);
-        c && c->fleet.all && c->kind != DeviceCommands::Kind::UpdateFirmware)
+        c && c->fleet.all && !std::holds_alternative<device_command::UpdateFirmware>(c->operation))
         return std::unique_ptr<FleetAsOpened>(new FleetAsOpened(
             [c](const Device &device) {
                 TerminalCallbacks none(false);

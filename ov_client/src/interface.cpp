@@ -2,6 +2,7 @@
 // selected device.
 #include "interface.hpp"
 
+#include "command_table.hpp"
 #include "eth_config_words.hpp"
 
 namespace ov_client {
@@ -26,52 +27,14 @@ Outcome config(std::expected<EthInterfaceConfig, ov_sdk_client::Error> value, Et
     return shown(std::move(value), [kind](EthInterfaceConfig c) { return EthConfig{kind, std::move(c)}; });
 }
 
-Outcome supported(const Interface &interface) {
-    auto value = interface.get_supported_eth_configs();
-    if (!value && value.error().kind == ov_sdk_client::Error::Kind::RemoteOperationNotSupportedByInterface)
-        return Outcome::of(NotSupportedByInterface{});
-    return config(std::move(value), EthConfig::Kind::Supported);
-}
-
-Outcome run_on_interface(const Interface &interface, const InterfaceCommands &command,
-                         std::optional<EthInterfaceConfig> new_config) {
-    using Kind = InterfaceCommands::Kind;
-    switch (command.kind) {
-    case Kind::GetNickname:
-        return shown(interface.get_nickname(),
-                     [](std::string text) { return TextResult{TextResult::Field::Nickname, std::move(text)}; });
-    case Kind::SetNickname:
-        return done(interface.set_nickname(command.nickname));
-    case Kind::ResetNickname:
-        return done(interface.reset_nickname());
-    case Kind::Identify:
-        return done(interface.identify());
-    case Kind::GetEthStatus: {
-        auto state = read_interface_state(interface, command.interface);
-        if (!state) return Outcome::failed(std::move(state.error()));
-        return Outcome::of(std::move(*state));
-    }
-    case Kind::GetEthConfig:
-        return config(interface.get_eth_config(), EthConfig::Kind::Configured);
-    case Kind::SetEthConfig:
-        return done(interface.set_eth_config(std::move(*new_config)));
-    case Kind::GetSupportedEthConfigs:
-        return supported(interface);
-    case Kind::GetTc10State:
-        return shown(interface.get_tc10_state(), [](ov_sdk_protocol::Tc10State s) { return Tc10State{s}; });
-    case Kind::SendTc10Command:
-        return done(interface.send_tc10_command(command.command));
-    }
-    return Outcome::of(Done{});
-}
-
 }  // namespace
 
 namespace interface {
 
 std::expected<std::optional<EthInterfaceConfig>, Error> new_config_of(const InterfaceCommands &command) {
-    if (command.kind != InterfaceCommands::Kind::SetEthConfig) return std::nullopt;
-    auto parsed = parse_eth_config(command.config);
+    const auto *set = std::get_if<interface_command::SetEthConfig>(&command.operation);
+    if (set == nullptr) return std::nullopt;
+    auto parsed = parse_eth_config(set->config);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     return std::move(*parsed);
 }
@@ -91,7 +54,57 @@ Outcome run_on(const ov_sdk_client::Device &device, const InterfaceCommands &com
     if (!interfaces) return Outcome::failed(std::move(interfaces.error()));
     if (command.interface >= interfaces->size())
         return Outcome::failed(Error::invalid_interface(command.interface));
-    return run_on_interface((*interfaces)[command.interface], command, std::move(new_config));
+    return run_interface_command((*interfaces)[command.interface], command.operation,
+                                 Run{command.interface, new_config});
+}
+
+Outcome get_nickname(const Interface &interface, const interface_command::GetNickname &, const Run &) {
+    return shown(interface.get_nickname(),
+                 [](std::string text) { return TextResult{TextResult::Field::Nickname, std::move(text)}; });
+}
+
+Outcome set_nickname(const Interface &interface, const interface_command::SetNickname &command, const Run &) {
+    return done(interface.set_nickname(command.nickname));
+}
+
+Outcome reset_nickname(const Interface &interface, const interface_command::ResetNickname &, const Run &) {
+    return done(interface.reset_nickname());
+}
+
+Outcome identify(const Interface &interface, const interface_command::Identify &, const Run &) {
+    return done(interface.identify());
+}
+
+Outcome get_eth_status(const Interface &interface, const interface_command::GetEthStatus &, const Run &run) {
+    auto state = read_interface_state(interface, run.number);
+    if (!state) return Outcome::failed(std::move(state.error()));
+    return Outcome::of(std::move(*state));
+}
+
+Outcome get_eth_config(const Interface &interface, const interface_command::GetEthConfig &, const Run &) {
+    return config(interface.get_eth_config(), EthConfig::Kind::Configured);
+}
+
+// new_config_of has parsed the words before any device was looked at.
+Outcome set_eth_config(const Interface &interface, const interface_command::SetEthConfig &, const Run &run) {
+    return done(interface.set_eth_config(*run.new_config));
+}
+
+Outcome get_supported_eth_configs(const Interface &interface, const interface_command::GetSupportedEthConfigs &,
+                                  const Run &) {
+    auto value = interface.get_supported_eth_configs();
+    if (!value && value.error().kind == ov_sdk_client::Error::Kind::RemoteOperationNotSupportedByInterface)
+        return Outcome::of(NotSupportedByInterface{});
+    return config(std::move(value), EthConfig::Kind::Supported);
+}
+
+Outcome get_tc10_state(const Interface &interface, const interface_command::GetTc10State &, const Run &) {
+    return shown(interface.get_tc10_state(), [](ov_sdk_protocol::Tc10State s) { return Tc10State{s}; });
+}
+
+Outcome send_tc10_command(const Interface &interface, const interface_command::SendTc10Command &command,
+                          const Run &) {
+    return done(interface.send_tc10_command(command.command));
 }
 
 }  // namespace interface

@@ -9,8 +9,8 @@ namespace ov_client {
 namespace {
 
 using Words = std::vector<std::string>;
-using DK = DeviceCommands::Kind;
-using IK = InterfaceCommands::Kind;
+namespace dc = device_command;
+namespace ic = interface_command;
 
 Args parsed(Words words) {
     words.insert(words.begin(), "ov_client");
@@ -58,21 +58,21 @@ TEST(ParseArgs, ServeHandsItsOptionsToTheServer) {
 }
 
 TEST(ParseArgs, DeviceCommands) {
+    auto command = [](dc::Operation operation, std::uint64_t device, bool index) {
+        return DeviceCommands{std::move(operation), device, index, {}};
+    };
     const std::pair<Words, DeviceCommands> cases[] = {
-        {{"device", "get-name", "0012345"}, {DK::GetName, 12345, false, "", false, "", {}}},
-        {{"device", "get-name", "--index", "0"}, {DK::GetName, 0, true, "", false, "", {}}},
-        {{"device", "get-info", "7", "--index"}, {DK::GetInfo, 7, true, "", false, "", {}}},
-        {{"device", "set-nickname", "5", ""}, {DK::SetNickname, 5, false, "", false, "", {}}},
-        {{"device", "set-nickname", "5", "list-devices"},
-         {DK::SetNickname, 5, false, "list-devices", false, "", {}}},
-        {{"device", "set-nickname", "--index", "5", "my box"},
-         {DK::SetNickname, 5, true, "my box", false, "", {}}},
+        {{"device", "get-name", "0012345"}, command(dc::GetName{}, 12345, false)},
+        {{"device", "get-name", "--index", "0"}, command(dc::GetName{}, 0, true)},
+        {{"device", "get-info", "7", "--index"}, command(dc::GetInfo{}, 7, true)},
+        {{"device", "set-nickname", "5", ""}, command(dc::SetNickname{""}, 5, false)},
+        {{"device", "set-nickname", "5", "list-devices"}, command(dc::SetNickname{"list-devices"}, 5, false)},
+        {{"device", "set-nickname", "--index", "5", "my box"}, command(dc::SetNickname{"my box"}, 5, true)},
         {{"device", "update-firmware", "1", "fw.bin", "--no-progress", "--index"},
-         {DK::UpdateFirmware, 1, true, "", true, "fw.bin", {}}},
-        {{"device", "update-firmware", "1", "help"},
-         {DK::UpdateFirmware, 1, false, "", false, "help", {}}},
+         command(dc::UpdateFirmware{true, "fw.bin"}, 1, true)},
+        {{"device", "update-firmware", "1", "help"}, command(dc::UpdateFirmware{false, "help"}, 1, false)},
         {{"device", "reset-nickname", "18446744073709551615"},
-         {DK::ResetNickname, 18446744073709551615u, false, "", false, "", {}}},
+         command(dc::ResetNickname{}, 18446744073709551615u, false)},
     };
     for (const auto &[words, command] : cases)
         EXPECT_EQ(parsed(words).command, Commands(command)) << words.at(1);
@@ -80,33 +80,48 @@ TEST(ParseArgs, DeviceCommands) {
 
 TEST(ParseArgs, InterfaceCommands) {
     using ov_sdk_protocol::Tc10Command;
-    auto command = [](IK kind, std::uint64_t device, bool index, std::uint64_t interface) {
-        InterfaceCommands c;
-        c.kind = kind;
-        c.device = device;
-        c.index = index;
-        c.interface = interface;
-        return c;
+    auto command = [](ic::Operation operation, std::uint64_t device, bool index, std::uint64_t interface) {
+        return InterfaceCommands{std::move(operation), device, index, interface, {}};
     };
-    InterfaceCommands config = command(IK::SetEthConfig, 5, true, 1);
-    config.config = {"100", "Leader", "aneg"};
-    InterfaceCommands no_words = command(IK::SetEthConfig, 5, false, 0);
-    InterfaceCommands sleep = command(IK::SendTc10Command, 5, false, 2);
-    sleep.command = Tc10Command::Sleep;
-    InterfaceCommands nickname = command(IK::SetNickname, 5, false, 0);
-    nickname.nickname = "# not a comment";
-
     const std::pair<Words, InterfaceCommands> cases[] = {
-        {{"interface", "get-eth-status", "5", "007"}, command(IK::GetEthStatus, 5, false, 7)},
-        {{"interface", "get-tc10-state", "--index", "0", "1"},
-         command(IK::GetTc10State, 0, true, 1)},
-        {{"interface", "set-eth-config", "5", "1", "100", "--index", "Leader", "aneg"}, config},
-        {{"interface", "set-eth-config", "5", "0"}, no_words},
-        {{"interface", "send-tc10-command", "5", "2", "SLEEP"}, sleep},
-        {{"interface", "set-nickname", "5", "0", "# not a comment"}, nickname},
+        {{"interface", "get-eth-status", "5", "007"}, command(ic::GetEthStatus{}, 5, false, 7)},
+        {{"interface", "get-tc10-state", "--index", "0", "1"}, command(ic::GetTc10State{}, 0, true, 1)},
+        {{"interface", "set-eth-config", "5", "1", "100", "--index", "Leader", "aneg"},
+         command(ic::SetEthConfig{{"100", "Leader", "aneg"}}, 5, true, 1)},
+        {{"interface", "set-eth-config", "5", "0"}, command(ic::SetEthConfig{}, 5, false, 0)},
+        {{"interface", "send-tc10-command", "5", "2", "SLEEP"},
+         command(ic::SendTc10Command{Tc10Command::Sleep}, 5, false, 2)},
+        {{"interface", "send-tc10-command", "5", "2", "WAKE"},
+         command(ic::SendTc10Command{Tc10Command::Wake}, 5, false, 2)},
+        {{"interface", "set-nickname", "5", "0", "# not a comment"},
+         command(ic::SetNickname{"# not a comment"}, 5, false, 0)},
     };
     for (const auto &[words, expected] : cases)
         EXPECT_EQ(parsed(words).command, Commands(expected)) << words.at(1);
+}
+
+// Several devices, --all (in any position, and not after "--") and
+// --parallel, on the commands that run over fleets.
+TEST(ParseArgs, FleetSelections) {
+    auto fleet = [](std::vector<std::uint64_t> devices, bool all, std::uint64_t parallel) {
+        return FleetSelection{std::move(devices), all, parallel};
+    };
+    const std::pair<Words, DeviceCommands> device_cases[] = {
+        {{"device", "get-info", "7,8,07"}, {dc::GetInfo{}, 7, false, fleet({7, 8, 7}, false, 8)}},
+        {{"device", "get-info", "7"}, {dc::GetInfo{}, 7, false, fleet({}, false, 8)}},
+        {{"device", "get-status", "--all", "--parallel", "3"}, {dc::GetStatus{}, 0, false, fleet({}, true, 3)}},
+        {{"device", "get-status", "--parallel", "0", "--index", "--all"},
+         {dc::GetStatus{}, 0, true, fleet({}, true, 1)}},
+        {{"device", "update-firmware", "--all", "--", "--all"},
+         {dc::UpdateFirmware{false, "--all"}, 0, false, fleet({}, true, 8)}},
+    };
+    for (const auto &[words, command] : device_cases)
+        EXPECT_EQ(parsed(words).command, Commands(command)) << words.at(2);
+
+    const InterfaceCommands config{ic::SetEthConfig{{"100", "leader"}}, 0, false, 2, fleet({}, true, 8)};
+    EXPECT_EQ(parsed({"interface", "set-eth-config", "2", "100", "--all", "leader"}).command, Commands(config));
+    EXPECT_FALSE(parse_args({"ov_client", "device", "get-name", "1,2"}).has_value());
+    EXPECT_FALSE(parse_args({"ov_client", "device", "get-name", "--all"}).has_value());
 }
 
 TEST(ParseInteractiveArgs, Commands) {
@@ -131,6 +146,7 @@ TEST(ParseInteractiveArgs, Commands) {
     auto get_name = line({"device", "get-name", "9999999"});
     ASSERT_TRUE(get_name.has_value());
     DeviceCommands expected;
+    expected.operation = dc::GetName{};
     expected.device = 9999999;
     EXPECT_EQ(std::get<DeviceCommands>(*get_name), expected);
 }

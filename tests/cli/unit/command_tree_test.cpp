@@ -155,6 +155,20 @@ TEST(CommandTree, NamesHelpTextsAndValuesOfBothCommandLines) {
     EXPECT_EQ(option_names(*rescan), (Words{"--help", "--mdns-timeout", "--tcp-timeout"}));
 }
 
+// The help of a level lists its commands with these, and the completion
+// scripts and manual page show them.
+void expect_help_texts(const CommandNode &node, const std::string &path) {
+    for (const CommandNode &sub : node.subcommands) {
+        EXPECT_NE(sub.help, "") << path << " " << sub.name;
+        expect_help_texts(sub, path + " " + sub.name);
+    }
+}
+
+TEST(CommandTree, EveryCommandHasAHelpText) {
+    for (CommandLine which : {CommandLine::OneShot, CommandLine::Interactive})
+        expect_help_texts(command_tree(which), "ov_client");
+}
+
 TEST(CommandTree, EveryConfigurationWordChangesTheConfiguration) {
     const Words base{"100", "leader"};
     const auto plain = parse_eth_config(base);
