@@ -20,7 +20,7 @@ struct ErrorForm {
     Payload payload;
 };
 
-constexpr std::array<ErrorForm, 16> kErrorForms{{
+constexpr std::array<ErrorForm, 17> kErrorForms{{
     {"InvalidIndex", Payload::Number},
     {"ApiError", Payload::Client},
     {"DeviceNotFound", Payload::Number},
@@ -36,6 +36,7 @@ constexpr std::array<ErrorForm, 16> kErrorForms{{
     {"DevicesNotOpened", Payload::Number},
     {"Interrupted", Payload::Number},
     {"NotStarted", Payload::None},
+    {"OpenFileLimit", Payload::Text},
     {"SessionInputFailed", Payload::Text},
 }};
 static_assert(kErrorForms.size() == static_cast<std::size_t>(Error::Kind::SessionInputFailed) + 1,
@@ -74,6 +75,7 @@ std::string error_message(const Error &error) {
     case Kind::ApiError:
         return client_error_message(error.client);
     case Kind::ConfigParseError:
+    case Kind::OpenFileLimit:
         return error.text;
     case Kind::SomeDevicesFailed:
         return fmt::format("{} of the devices failed", error.number);

@@ -29,6 +29,7 @@ struct Error {
         DevicesNotOpened,   // number: how many named devices
         Interrupted,        // number: the signal that stopped the command
         NotStarted,         // a device an interrupted fleet run did not reach
+        OpenFileLimit,       // text: how many files the devices need, and the limit
         SessionInputFailed,  // text: the line editor's diagnostic
     };
 
@@ -68,6 +69,8 @@ struct Error {
         return with_number(Kind::Interrupted, static_cast<std::uint64_t>(signal));
     }
     static Error not_started() { return Error{Kind::NotStarted}; }
+    // The process may not open as many files as the devices need.
+    static Error open_file_limit(std::string t) { return with_text(Kind::OpenFileLimit, std::move(t)); }
     // The interactive session could not read its input (not its end, not an
     // interrupt): the session ends and the run fails.
     static Error session_input_failed(std::string details) {

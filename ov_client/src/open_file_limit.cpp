@@ -20,7 +20,7 @@ std::size_t soft_limit() {
 }
 
 Error too_many(std::size_t devices, std::size_t limit) {
-    return Error::io_stream(
+    return Error::open_file_limit(
         fmt::format("{} devices need {} open files, more than this process may have ({}); raise the limit "
                     "with ulimit -n",
                     devices, devices + kReserve, limit));
@@ -43,7 +43,7 @@ Status make_room_for_devices(std::size_t devices) {
 Status check_room_after_scan(std::size_t devices_found) {
     const std::size_t allowed = soft_limit();
     if (devices_found > 0 && devices_found + kReserve > allowed)
-        return std::unexpected(Error::io_stream(
+        return std::unexpected(Error::open_file_limit(
             fmt::format("the scan found {} devices, as many as the open-file limit ({}) leaves room for, and may "
                         "have left others unopened; raise the limit with ulimit -n",
                         devices_found, allowed)));

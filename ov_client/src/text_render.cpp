@@ -152,7 +152,7 @@ void print_summary_line(const FleetEntry &entry) {
 bool unsuccessful_execution(Error::Kind kind) {
     using Kind = Error::Kind;
     return kind == Kind::ApiError || kind == Kind::SomeDevicesFailed || kind == Kind::NoDeviceFound ||
-           kind == Kind::DevicesNotOpened || kind == Kind::Interrupted;
+           kind == Kind::DevicesNotOpened || kind == Kind::Interrupted || kind == Kind::OpenFileLimit;
 }
 
 }  // namespace
@@ -252,6 +252,7 @@ void render_line_failure(const Error &error) {
     case Kind::DevicesNotOpened:
     case Kind::Interrupted:
     case Kind::NotStarted:
+    case Kind::OpenFileLimit:
         fmt::print(stderr, "{}\n", error_message(error));
         return;
     case Kind::ApiError:

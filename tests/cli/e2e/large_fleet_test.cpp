@@ -65,8 +65,8 @@ TEST(LargeFleet, TooLowAnOpenFileLimitIsAClearError) {
         std::vector<std::string> argv;
         const char *says;
     } cases[] = {
-        {"ov_client", client, "100 devices need 132 open files, more than this process may have (64); raise the "
-                              "limit with ulimit -n"},
+        {"ov_client", client, "An error occurred: 100 devices need 132 open files, more than this process may "
+                              "have (64); raise the limit with ulimit -n\nError: UnsuccessfulExecution\n"},
         {"ov_device_sim",
          {"/usr/bin/prlimit", "--nofile=64", OV_DEVICE_SIM_PATH, "--devices", "100", "--no-announce"},
          "ov_device_sim: 100 devices: 164 open files are needed, more than the limit of 64; raise it with ulimit -n"},
