@@ -70,8 +70,10 @@ std::string server_sent_event(std::string_view name, const std::string &document
 std::string metrics_text(const std::vector<ov_sdk_client::WatchedDevice> &devices, std::uint64_t dropped_events) {
     Family up{"ov_device_up", "gauge", "Whether the device answered its last poll."};
     Family link{"ov_interface_link_up", "gauge", "Whether the interface's link is up."};
-    Family speed{"ov_interface_speed_bits_per_second", "gauge",
-                 "Speed of the interface's link, 0 while it is down."};
+    // Prometheus counts in base units, bytes among them (as its own node
+    // exporter gives a network link's speed); 100 Mbit/s is 12,500,000.
+    Family speed{"ov_interface_speed_bytes_per_second", "gauge",
+                 "Speed of the interface's link in bytes per second, 0 while it is down."};
     Family firmware{"ov_device_firmware_info", "gauge", "The firmware version the device reports."};
     Family poll{"ov_device_poll_duration_seconds", "gauge", "How long the device's last poll took."};
     Family dropped{"ov_serve_dropped_events_total", "counter",
@@ -86,8 +88,9 @@ std::string metrics_text(const std::vector<ov_sdk_client::WatchedDevice> &device
         for (std::size_t i = 0; i < d.interfaces.size(); ++i) {
             const bool is_up = d.interfaces[i].link_state == EthLinkState::Up;
             link.samples += fmt::format("ov_interface_link_up{{{},interface=\"{}\"}} {}\n", id, i, is_up ? 1 : 0);
-            const std::uint64_t bits = is_up ? std::uint64_t{speed_mbps(d.interfaces[i].speed)} * 1'000'000 : 0;
-            speed.samples += fmt::format("ov_interface_speed_bits_per_second{{{},interface=\"{}\"}} {}\n", id, i, bits);
+            const std::uint64_t bytes = is_up ? std::uint64_t{speed_mbps(d.interfaces[i].speed)} * 125'000 : 0;
+            speed.samples +=
+                fmt::format("ov_interface_speed_bytes_per_second{{{},interface=\"{}\"}} {}\n", id, i, bytes);
         }
     }
     dropped.samples = fmt::format("ov_serve_dropped_events_total {}\n", dropped_events);

@@ -27,7 +27,7 @@ std::string devices_document(const std::vector<ov_sdk_client::WatchedDevice> &de
 std::string server_sent_event(std::string_view name, const std::string &document);
 
 // Prometheus text format: ov_device_up, ov_interface_link_up,
-// ov_interface_speed_bits_per_second, ov_device_firmware_info,
+// ov_interface_speed_bytes_per_second, ov_device_firmware_info,
 // ov_device_poll_duration_seconds and ov_serve_dropped_events_total.
 std::string metrics_text(const std::vector<ov_sdk_client::WatchedDevice> &devices, std::uint64_t dropped_events);
 

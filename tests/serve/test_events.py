@@ -5,7 +5,9 @@ second update of a device already updating is refused."""
 
 from __future__ import annotations
 
+import os
 import re
+import subprocess
 import time
 from pathlib import Path
 
@@ -163,13 +165,17 @@ def test_metrics_keep_to_the_text_format(api: Api, simulator: Simulator, events:
             assert line.rsplit(" ", 1)[0] not in series, f"{line} twice"
             series.add(line.rsplit(" ", 1)[0])
             values[line.rsplit(" ", 1)[0]] = float(match.group(3))
-    assert set(families) >= {"ov_device_up", "ov_interface_link_up", "ov_interface_speed_bits_per_second",
+    assert set(families) >= {"ov_device_up", "ov_interface_link_up", "ov_interface_speed_bytes_per_second",
                              "ov_device_firmware_info", "ov_device_poll_duration_seconds"}
     labels = f'serial_number="{FIRST}",ean="4012345678901"'
     assert values[f"ov_device_up{{{labels}}}"] == 1
     assert values[f'ov_interface_link_up{{{labels},interface="0"}}'] == 1
     assert values[f'ov_interface_link_up{{{labels},interface="1"}}'] == 0
-    assert values[f'ov_interface_speed_bits_per_second{{{labels},interface="0"}}'] == 100e6
-    assert values[f'ov_interface_speed_bits_per_second{{{labels},interface="1"}}'] == 0
+    assert values[f'ov_interface_speed_bytes_per_second{{{labels},interface="0"}}'] == 12.5e6
+    assert values[f'ov_interface_speed_bytes_per_second{{{labels},interface="1"}}'] == 0
     assert values[f'ov_device_firmware_info{{{labels},version="1.4.2"}}'] == 1
     assert 0 < values[f"ov_device_poll_duration_seconds{{{labels}}}"] < 5
+    # And Prometheus's own checker, lint included, finds nothing to say.
+    checked = subprocess.run([os.environ["OV_PROMTOOL"], "check", "metrics"], input=text, text=True,
+                             capture_output=True, timeout=30)
+    assert (checked.returncode, checked.stdout, checked.stderr) == (0, "", "")
