@@ -84,6 +84,11 @@ TEST(LargeFleet, TooLowAnOpenFileLimitIsAClearError) {
 // fill the room the limit leaves, the run fails and says so rather than
 // carry on with part of the fleet.
 TEST(LargeFleet, AScanThatFillsTheOpenFileLimitSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime needs descriptors of its own: with none left
+    // it ends the program before the program can say anything.
+    GTEST_SKIP() << "not under AddressSanitizer";
+#endif
     PipedChild simulator({OV_DEVICE_SIM_PATH, "--devices", "100", "--base-serial", "6000000", "--interfaces", "1"});
     ASSERT_TRUE(simulator.started());
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(simulator.next_line(30s)) << "the simulator listed " << i << " devices";
