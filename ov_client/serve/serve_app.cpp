@@ -1,7 +1,8 @@
 // Every request passes the guard first (Host, then for a request that
-// changes something its Origin, then where the server has a token that token
-// for all but the page's own files, then the size of its body); the routes only read and act. Event streams hold a
-// thread each, so fewer of them are allowed than the server has threads.
+// changes something its Origin, then where the server has a token that
+// token for all but the page's own files, then the size of its body); the
+// routes only read and act. Event streams hold a thread each, so fewer of
+// them are allowed than the server has threads.
 #include "serve_app.hpp"
 
 #include <pthread.h>
