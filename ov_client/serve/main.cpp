@@ -20,7 +20,7 @@ int main(int argc, char **argv) {
             return parsed ? std::string{} : parsed.error();
         },
         "HOST:PORT", "");
-    app.add_option("--listen", listen, "Address to listen on (default 127.0.0.1:8080); beyond loopback a token guards every change")
+    app.add_option("--listen", listen, "Address to listen on (default 127.0.0.1:8080); beyond loopback a token guards the API")
         ->type_name("HOST:PORT")
         ->check(host_port);
     app.add_option("--interval", options.interval_ms, "Milliseconds between two polls of each device (default 1000)")
@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
     app.add_option("--tcp-timeout", options.tcp_timeout_ms, "Milliseconds a device has to answer (default 1000)")
         ->type_name("MS");
     app.add_option("--token-file", options.token_file,
-                   "File whose first line is the token that requests changing something must carry")
+                   "File whose first line is the token every API request must carry")
         ->type_name("PATH");
     app.add_option("--address", addresses, "A device to watch instead of browsing (repeatable)")
         ->type_name("HOST:PORT")

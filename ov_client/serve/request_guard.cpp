@@ -51,8 +51,11 @@ bool origin_allowed(std::string_view origin, const ov_sdk_client::HostPort &list
 
 bool bearer_matches(std::string_view header, std::string_view token) {
     constexpr std::string_view prefix = "Bearer ";
-    if (token.empty() || !header.starts_with(prefix)) return false;
-    const std::string_view given = header.substr(prefix.size());
+    return header.starts_with(prefix) && token_matches(header.substr(prefix.size()), token);
+}
+
+bool token_matches(std::string_view given, std::string_view token) {
+    if (token.empty()) return false;
     unsigned char difference = given.size() == token.size() ? 0 : 1;
     for (std::size_t i = 0; i < token.size(); ++i)
         difference |= static_cast<unsigned char>(token[i] ^ (i < given.size() ? given[i] : 0));

@@ -19,8 +19,12 @@ bool host_names_server(std::string_view host_header, const ov_sdk_client::HostPo
 // Origin of http:// and a host the Host check accepts (the page itself).
 bool origin_allowed(std::string_view origin_header, const ov_sdk_client::HostPort &listen);
 
-// Whether an Authorization header carries "Bearer <token>"; compared in time
-// independent of where the first difference is.
+// Whether a token given equals the server's; compared in time independent of
+// where the first difference is. No token matches an empty one.
+bool token_matches(std::string_view given, std::string_view token);
+
+// Whether an Authorization header carries "Bearer <token>", compared as
+// token_matches does.
 bool bearer_matches(std::string_view authorization_header, std::string_view token);
 
 // Whether a listening host is a loopback address or name.

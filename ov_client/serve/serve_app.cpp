@@ -1,13 +1,15 @@
 // Every request passes the guard first (Host, then for a request that
-// changes something its Origin and, beyond loopback, its token, then the
-// size of its body); the routes only read and act. Event streams hold a
-// thread each, so fewer of them are allowed than the server has threads.
+// changes something its Origin, then where the server has a token that
+// token for all but the page's own files, then the size of its body); the
+// routes only read and act. Event streams hold a thread each, so fewer of
+// them are allowed than the server has threads.
 #include "serve_app.hpp"
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -45,6 +47,7 @@ constexpr std::size_t kMaxRunningUpdates = 256;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::uint64_t kMinIntervalMs = 10;
 constexpr std::string_view kFirmwarePath = "/api/v1/firmware-updates";
+constexpr std::string_view kEventsPath = "/api/v1/events";
 constexpr std::string_view kJson = "application/json";
 
 // The words of errors that the HTTP layer finds before any device is asked.
@@ -184,6 +187,21 @@ public:
     void stop_updates() { updates_.stop(); }
 
 private:
+    // The page's own files hold no device data, and the page must load to
+    // ask for the token; everything else (a path yet unknown too) needs it.
+    static bool is_page_file(const Request &request) {
+        if (changes_state(request)) return false;
+        return std::ranges::any_of(web_assets(), [&](const WebAsset &asset) { return asset.path == request.path; });
+    }
+
+    // A browser's EventSource sends no headers, so the event stream takes
+    // the token as a query parameter too (RFC 6750's URI form).
+    bool carries_token(const Request &request) const {
+        if (bearer_matches(request.get_header_value("Authorization"), token_)) return true;
+        return request.path == kEventsPath && request.has_param("access_token") &&
+               token_matches(request.get_param_value("access_token"), token_);
+    }
+
     httplib::Server::HandlerResponse guard(const Request &request, Response &response) {
         using Handled = httplib::Server::HandlerResponse;
         const auto refuse = [&](int status, std::string message) {
@@ -195,10 +213,11 @@ private:
         if (changes_state(request)) {
             if (!origin_allowed(request.get_header_value("Origin"), options_.listen))
                 return refuse(403, "Requests that change something are taken from this server's own page only");
-            // A token exists beyond loopback, or where one was given.
-            if (!token_.empty() && !bearer_matches(request.get_header_value("Authorization"), token_))
-                return refuse(401, "This request needs the server's token as \"Authorization: Bearer <token>\"");
         }
+        // A token exists beyond loopback, or where one was given; it guards
+        // reads too, since the device list and events are the lab's business.
+        if (!token_.empty() && !is_page_file(request) && !carries_token(request))
+            return refuse(401, "This request needs the server's token as \"Authorization: Bearer <token>\"");
         const bool firmware = request.path == kFirmwarePath;
         const std::size_t limit = firmware ? kMaxFirmwareImage : kMaxJsonBody;
         if (request.has_header("Transfer-Encoding") && !firmware)
@@ -269,7 +288,7 @@ private:
             if (!found) return http_error(r, 404, fmt::format("No firmware update has the id {}", q.matches[1].str()));
             r.set_content(found->dump(), std::string(kJson));
         });
-        server_.Get("/api/v1/events", [this](const Request &, Response &r) { open_stream(r); });
+        server_.Get(std::string(kEventsPath), [this](const Request &, Response &r) { open_stream(r); });
         server_.Get("/metrics", [this](const Request &, Response &r) {
             r.set_content(metrics_text(watcher_.devices(), watcher_.dropped_events()), "text/plain; version=0.0.4; charset=utf-8");
         });

@@ -92,14 +92,14 @@ void declare_watch(CLI::App &sub, Watch &into, std::vector<ValueHint> &) {
 
 void declare_serve(CLI::App &sub, Serve &into, std::vector<ValueHint> &hints) {
     sub.add_option("--listen", into.listen,
-                   "Address to listen on (default 127.0.0.1:8080); beyond loopback changes need the token")
+                   "Address to listen on (default 127.0.0.1:8080); beyond loopback the API needs the token")
         ->type_name("HOST:PORT")
         ->check(address_check());
     sub.add_option("--interval", into.interval, "Milliseconds between two polls of each device (default 1000)")
         ->type_name("MS")
         ->check(u64_check());
     CLI::Option *token =
-        sub.add_option("--token-file", into.token_file, "File whose first line is the token changes must carry")
+        sub.add_option("--token-file", into.token_file, "File whose first line is the token the API must be given")
             ->type_name("PATH");
     hints.push_back({token, {}, true});
 }

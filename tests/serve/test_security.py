@@ -1,7 +1,7 @@
 """Who may talk to the server and how much: the Host check against DNS
-rebinding, the Origin check and the token for changes, the limits on bodies,
-and hostile clients that send slowly or too much, which must not hold the
-server. Every hostile loop is bounded in count and time."""
+rebinding, the Origin check for changes, the token for all but the page's
+files, the limits on bodies, and hostile clients that send slowly or too
+much, which must not hold the server. Every hostile loop is bounded in count and time."""
 
 from __future__ import annotations
 
@@ -10,6 +10,7 @@ import socket
 import subprocess
 import threading
 import time
+from collections.abc import Iterator
 from pathlib import Path
 
 import pytest
@@ -67,29 +68,84 @@ def test_changes_need_a_same_origin(api: Api, server: Server) -> None:
     assert api.get("/api/v1/devices", headers={"Origin": "http://evil.example"}).status == 200
 
 
-def test_a_token_file_guards_every_change(simulator: Simulator, tmp_path: Path) -> None:
-    token = "0123456789abcdef0123"
-    (tmp_path / "token").write_text(token + "\n")
+TOKEN = "0123456789abcdef0123"
+
+
+@pytest.fixture
+def guarded(simulator: Simulator, tmp_path: Path) -> Iterator[Server]:
+    """A server given a token file: the token it asks for."""
+    (tmp_path / "token").write_text(TOKEN + "\n")
     server = Server(simulator.addresses, "--token-file", str(tmp_path / "token"))
-    try:
-        api = Api(server)
-        cases = [
-            (None, 401),
-            ("Bearer wrong", 401),
-            (f"Bearer {token}x", 401),
-            (f"Bearer {token[:-1]}", 401),
-            (f"Basic {token}", 401),
-            (f"Bearer {token}", None),  # passes the guard: the device decides
-        ]
-        for authorization, status in cases:
-            answer = api.request("POST", f"/api/v1/devices/{FIRST}/identify", headers={"Authorization": authorization})
-            if status is None:
-                assert answer.status != 401, answer.document
-            else:
-                assert (answer.status, answer.document["error"]["kind"]) == (status, "Unauthorized")
-        assert api.get("/api/v1/devices").status == 200
-    finally:
-        assert server.stop() == 0
+    yield server
+    assert server.stop() == 0
+
+
+def test_a_token_file_guards_every_change(guarded: Server) -> None:
+    api = Api(guarded)
+    cases = [
+        (None, 401),
+        ("Bearer wrong", 401),
+        (f"Bearer {TOKEN}x", 401),
+        (f"Bearer {TOKEN[:-1]}", 401),
+        (f"Basic {TOKEN}", 401),
+        (f"Bearer {TOKEN}", None),  # passes the guard: the device decides
+    ]
+    for authorization, status in cases:
+        answer = api.request("POST", f"/api/v1/devices/{FIRST}/identify", headers={"Authorization": authorization})
+        if status is None:
+            assert answer.status != 401, answer.document
+        else:
+            assert (answer.status, answer.document["error"]["kind"]) == (status, "Unauthorized")
+
+
+def head_status(server: Server, target: str, headers: dict[str, str]) -> int:
+    """The status of a GET, read from the answer's head alone: the event
+    stream's answer has no end."""
+    lines = [f"GET {target} HTTP/1.1", f"Host: {server.host}", "Connection: close"]
+    lines += [f"{name}: {value}" for name, value in headers.items()]
+    with socket.create_connection(("127.0.0.1", server.port), timeout=5) as connection:
+        connection.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        head = b""
+        deadline = time.monotonic() + 5
+        while b"\r\n" not in head and time.monotonic() < deadline:
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            head += chunk
+    return int(head.split(b" ", 2)[1])
+
+
+def test_a_token_file_guards_every_read_but_the_page(guarded: Server) -> None:
+    bearer = {"Authorization": f"Bearer {TOKEN}"}
+    wrong = {"Authorization": f"Bearer {TOKEN[:-1]}x"}
+    reads = ["/api/v1/devices", f"/api/v1/devices/{FIRST}/status", "/api/v1/events", "/metrics"]
+    cases = [(path, {}, 401) for path in reads]
+    cases += [(path, wrong, 401) for path in reads]
+    cases += [(path, bearer, 200) for path in reads]
+    cases += [
+        (f"/api/v1/events?access_token={TOKEN}", {}, 200),
+        (f"/api/v1/events?access_token={TOKEN[:-1]}x", {}, 401),
+        (f"/api/v1/events?access_token={TOKEN}x", {}, 401),
+        ("/api/v1/events?access_token=", {}, 401),
+        (f"/api/v1/events?access_token={TOKEN[:-1]}x", bearer, 200),
+        # Only the event stream takes the token in its address.
+        (f"/api/v1/devices?access_token={TOKEN}", {}, 401),
+        (f"/metrics?access_token={TOKEN}", {}, 401),
+        # A path no route serves is no page file either.
+        ("/api/v1/unknown", {}, 401),
+        ("/api/v1/unknown", bearer, 404),
+        ("/", {}, 200),
+        ("/app.js", {}, 200),
+        ("/style.css", {}, 200),
+        ("/app.js", wrong, 200),
+    ]
+    for target, headers, status in cases:
+        assert head_status(guarded, target, headers) == status, (target, headers)
+    # The answers themselves are the documented ones.
+    api = Api(guarded)
+    refused = api.get("/api/v1/devices")
+    assert (refused.status, refused.document["error"]["kind"]) == (401, "Unauthorized")
+    assert api.get("/metrics", headers=bearer).status == 200
 
 
 def test_short_token_file_is_refused(simulator: Simulator, tmp_path: Path) -> None:

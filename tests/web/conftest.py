@@ -52,14 +52,14 @@ def browsing(request: pytest.FixtureRequest) -> bool:
 def server(
     simulator: Simulator, request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory
 ) -> Iterator[Server]:
-    """The server; a module's TOKEN, when it has one, guards every change."""
+    """The server; a module's TOKEN, when it has one, guards its API."""
     arguments: tuple[str, ...] = ()
     token = getattr(request.module, "TOKEN", None)
     if token is not None:
         token_file = tmp_path_factory.mktemp("token") / "token"
         token_file.write_text(token + "\n")
         arguments = ("--token-file", str(token_file))
-    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS, browsing(request), arguments)
+    running = Server(os.environ["OV_CLIENT"], simulator, INTERVAL_MS, browsing(request), arguments, token)
     yield running
     running.stop()
 

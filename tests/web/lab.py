@@ -97,12 +97,14 @@ def free_port() -> int:
 
 class Server:
     """`ov_client serve` watching the simulator's devices: by address, or
-    browsing for them."""
+    browsing for them; asked with its token when it has one."""
 
     def __init__(
-        self, client: str, simulator: Simulator, interval_ms: int, browse: bool, arguments: tuple[str, ...] = ()
+        self, client: str, simulator: Simulator, interval_ms: int, browse: bool, arguments: tuple[str, ...] = (),
+        token: str | None = None,
     ) -> None:
         self.port = free_port()
+        self.token = token
         self.url = f"http://127.0.0.1:{self.port}/"
         addresses = [] if browse else [f"--address={address}" for address in simulator.addresses.values()]
         self.process = subprocess.Popen(
@@ -119,7 +121,9 @@ class Server:
             raise
 
     def get(self, path: str) -> dict:
-        with urllib.request.urlopen(self.url + path.lstrip("/"), timeout=ANSWER_SECONDS) as answer:
+        headers = {"Authorization": f"Bearer {self.token}"} if self.token else {}
+        asked = urllib.request.Request(self.url + path.lstrip("/"), headers=headers)
+        with urllib.request.urlopen(asked, timeout=ANSWER_SECONDS) as answer:
             return json.load(answer)
 
     def _wait_for(self, count: int) -> None:

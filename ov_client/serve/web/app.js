@@ -28,6 +28,8 @@ const state = {
   selected: new Set(),  // keys of the selected devices
   updates: new Map(),   // "update/serial" -> that device's progress in an update
   token: null,
+  source: null,         // the event stream of the moment
+  asking: null,         // the token question open now, which every refused request shares
 };
 
 const $ = (id) => document.getElementById(id);
@@ -109,15 +111,20 @@ async function request(method, path, body, contentType = "application/json") {
 
 const devicePath = (d) => `${API}/devices/${encodeURIComponent(d.serial_number)}`;
 
+// Reads and changes refused together (the stream's check and a change, say)
+// share one question. A token given connects a stream the server refused.
 function askToken() {
+  if (state.asking) return state.asking;
   const dialog = $("token-dialog");
   $("token-input").value = "";
-  return new Promise((resolve) => {
+  state.asking = new Promise((resolve) => {
     dialog.addEventListener("close", () => {
+      state.asking = null;
       const token = $("token-input").value.trim();
       if (dialog.returnValue === "save" && token) {
         state.token = token;
         sessionStorage.setItem("ov-token", token);
+        if (state.source?.readyState === EventSource.CLOSED) connect();
         resolve(true);
       } else {
         resolve(false);
@@ -126,6 +133,7 @@ function askToken() {
     dialog.returnValue = "";
     dialog.showModal();
   });
+  return state.asking;
 }
 
 // ---------------------------------------------------------------- device table
@@ -326,21 +334,49 @@ function onEvent(message) {
   else if (WATCH_EVENTS.includes(kind)) onWatchEvent(kind, data);
 }
 
+// A refused stream is tried again after this long, unless a token was given.
+const RETRY_REFUSED_MS = 2000;
+
+function showConnection(text, className) {
+  $("connection").textContent = text;
+  $("connection").className = `connection ${className}`;
+}
+
 // The stream reconnects by itself and starts again with the whole list, so
-// nothing missed while it was away stays wrong on the page.
+// nothing missed while it was away stays wrong on the page. EventSource can
+// send no header, so the token goes as the access_token parameter.
 function connect() {
-  const connection = $("connection");
-  const source = new EventSource(`${API}/events`);
-  source.addEventListener("open", () => {
-    connection.textContent = "Live";
-    connection.className = "connection live";
-  });
+  state.source?.close();
+  const query = state.token ? `?access_token=${encodeURIComponent(state.token)}` : "";
+  const source = new EventSource(`${API}/events${query}`);
+  state.source = source;
+  source.addEventListener("open", () => showConnection("Live", "live"));
   source.addEventListener("error", () => {
-    connection.textContent = "Connection lost, retrying…";
-    connection.className = "connection lost";
+    showConnection("Connection lost, retrying…", "lost");
+    if (source.readyState === EventSource.CLOSED) refused(source);
   });
   source.addEventListener("message", onEvent);
   for (const name of [LIST_EVENT, ...WATCH_EVENTS, FIRMWARE_EVENT]) source.addEventListener(name, onEvent);
+}
+
+// A stream the server answered with an error the browser does not try
+// again, nor does it tell the status; a plain read finds it, and asks for
+// the token when that was the want.
+async function refused(source) {
+  const token = state.token;
+  try {
+    await request("GET", `${API}/devices`);
+  } catch (error) {
+    if (error.status === 401) {
+      // Cancelled: the next token given connects again.
+      showConnection("The server needs its token", "lost");
+      return;
+    }
+  }
+  const delay = state.token !== token ? 0 : RETRY_REFUSED_MS;
+  setTimeout(() => {
+    if (state.source === source) connect();
+  }, delay);
 }
 
 // ---------------------------------------------------------------- changes
@@ -549,7 +585,10 @@ function takeTokenFromAddress() {
 
 function start() {
   takeTokenFromAddress();
-  window.addEventListener("hashchange", takeTokenFromAddress);
+  window.addEventListener("hashchange", () => {
+    takeTokenFromAddress();
+    if (state.source?.readyState === EventSource.CLOSED) connect();
+  });
   $("select-all").addEventListener("change", (event) => selectAll(event.target.checked));
   $("firmware-file").addEventListener("change", showSelection);
   $("firmware-form").addEventListener("submit", startUpdate);
