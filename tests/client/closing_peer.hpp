@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "peer_frames.hpp"
+
 namespace ov_test {
 
 class ClosingPeer {
@@ -48,40 +50,9 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(std::uint16_t port) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return sa;
-    }
-
-    // Waits at most 100 ms at a time, so the peer notices when to stop.
-    bool readable(int fd) {
-        while (!stop_) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) return true;
-        }
-        return false;
-    }
-
-    bool read_exact(int fd, std::uint8_t *into, std::size_t n) {
-        for (std::size_t have = 0; have < n;) {
-            if (!readable(fd)) return false;
-            const ssize_t got = ::recv(fd, into + have, n - have, 0);
-            if (got <= 0) return false;
-            have += static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-    bool read_frame(int fd, std::vector<std::uint8_t> &frame) {
-        frame.resize(4);
-        if (!read_exact(fd, frame.data(), 4)) return false;
-        const std::size_t length = frame[2] | std::size_t{frame[3]} << 8;
-        frame.resize(4 + length);
-        return read_exact(fd, frame.data() + 4, length);
-    }
+    static sockaddr_in loopback(std::uint16_t port) { return peer_frames::loopback(port); }
+    bool readable(int fd) { return peer_frames::readable(fd, stop_); }
+    bool read_frame(int fd, std::vector<std::uint8_t> &frame) { return peer_frames::read_frame(fd, frame, stop_); }
 
     // One client connection passed on to the device until either ends.
     void pass_on(int client) {
