@@ -33,7 +33,11 @@
 #include "ov_device_sim/device_sim.hpp"
 #include "ov_sdk_client/device.hpp"
 
+#include "sample_statistics.hpp"
+
 namespace {
+
+using ov_bench::median;
 
 using Clock = std::chrono::steady_clock;
 namespace client = ov_sdk_client;
@@ -275,11 +279,6 @@ int pin_to_one_cpu() {
         return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
     }
     return -1;
-}
-
-double median(std::vector<double> values) {
-    std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
-    return values[values.size() / 2];
 }
 
 }  // namespace

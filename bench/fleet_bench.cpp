@@ -28,10 +28,13 @@
 
 #include "fleet_thousand.hpp"
 #include "private_namespace.hpp"
+#include "sample_statistics.hpp"
 
 extern char **environ;
 
 namespace {
+
+using ov_bench::median;
 
 // Odd, for a plain median; enough that one disturbed run moves it little.
 constexpr int kRuns = 11;
@@ -90,11 +93,6 @@ Run timed_run(const std::vector<std::string> &argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
     return {took, ms(use.ru_utime) + ms(use.ru_stime)};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // A simulator serving `devices` devices; its addresses as --address words.

@@ -22,7 +22,11 @@
 extern char **environ;
 
 namespace ov_bench {
+#include "sample_statistics.hpp"
+
 namespace {
+
+using ov_bench::median;
 
 constexpr std::size_t kDevices = 1000;
 // Odd, for a plain median.
@@ -65,11 +69,6 @@ double timed_run(const std::vector<std::string> &argv) {
     }
     const double took = now_ms() - start;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The simulator, ended with the scope; its listing gives the addresses.

@@ -23,12 +23,15 @@
 #include <nlohmann/json.hpp>
 
 #include "private_namespace.hpp"
+#include "sample_statistics.hpp"
 
 #include "ov_device_sim/device_sim.hpp"
 
 extern char **environ;
 
 namespace {
+
+using ov_bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
@@ -81,12 +84,6 @@ struct StreamEvents {
     std::mutex mutex;
     std::vector<std::pair<std::uint64_t, Clock::time_point>> links;
 };
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
 
 // Median milliseconds of `rounds` GETs of `path` over one connection.
 double median_get_ms(httplib::Client &client, const char *path, std::size_t &bytes) {

@@ -29,12 +29,15 @@
 #include <nlohmann/json.hpp>
 
 #include "private_namespace.hpp"
+#include "sample_statistics.hpp"
 
 #include "ov_device_sim/device_sim.hpp"
 
 extern char **environ;
 
 namespace {
+
+using ov_bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
@@ -152,12 +155,6 @@ void read_watcher(int fd, WatcherOutput &output) {
                 output.link_events.emplace_back(document["serial_number"].get<std::uint64_t>(), now);
         }
     }
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
 }
 
 }  // namespace
