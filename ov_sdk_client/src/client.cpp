@@ -21,6 +21,7 @@
 
 #include "connect_queue.hpp"
 #include "discovery.hpp"
+#include "fiber_loop.hpp"
 #include "ov_mdns/browser.hpp"
 #include "retry_gate.hpp"
 #include "tcp_connect.hpp"
@@ -155,6 +156,21 @@ public:
                                  [](const auto &r) { return r.has_value(); }) ==
                    static_cast<std::ptrdiff_t>(state_->results.size());
         };
+        if (detail::FiberLoop *loop = detail::FiberLoop::current()) {
+            // A fiber must not block its thread: it looks every few
+            // milliseconds, and sleeps in between.
+            constexpr auto kLook = std::chrono::milliseconds(5);
+            std::optional<std::chrono::steady_clock::time_point> until;
+            if (limit && !limit->is_zero()) until = limit->deadline_after(std::chrono::steady_clock::now());
+            while (!ended()) {
+                const auto now = std::chrono::steady_clock::now();
+                if (until && now >= *until) break;
+                lock.unlock();
+                (void)loop->sleep_until(until ? std::min(*until, now + kLook) : now + kLook);
+                lock.lock();
+            }
+            return state_->results;
+        }
         if (limit && !limit->is_zero())
             state_->done.wait_for(lock, limit->to_chrono(), ended);
         else
@@ -232,7 +248,7 @@ std::expected<std::vector<Device>, Error> open_all(const Client &client, std::sp
             notify(options.observer, DeviceOpenFailed{std::move(found[i]->error()), to_string(addresses[i])});
     }
     auto queue = opening_queue(client, opening);
-    for (ResolvedInstance &instance : instances) queue.add(std::move(instance));
+    for (ResolvedInstance &instance : instances) queue.defer(std::move(instance));
     auto devices = queue.finish();
     sort_devices(devices);
     return devices;

@@ -14,10 +14,12 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "fiber_loop.hpp"
 #include "ov_sdk_protocol/catalogue.hpp"
 #include "tcp_connect.hpp"
 
@@ -75,6 +77,37 @@ bool wait_readable(int fd, TcpStream::Clock::time_point deadline, const CancelTo
         const int ready = ppoll(&p, 1, &ts, nullptr);
         if (ready > 0) return true;
         if (ready < 0 && (errno != EINTR || cancelled(cancel))) return false;
+    }
+}
+
+// A read on a fiber: the socket is not read until the loop has seen it
+// readable (after a request, the answer has not come yet: a read then would
+// only be refused), and the fiber parks meanwhile. The same results as a
+// blocking read bounded by `deadline`.
+std::ptrdiff_t read_on_fiber(detail::FiberLoop &loop, int fd, std::span<std::uint8_t> bytes,
+                             std::optional<TcpStream::Clock::time_point> deadline, const CancelToken *cancel) {
+    using Woken = detail::FiberLoop::Woken;
+    for (;;) {
+        if (cancelled(cancel)) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const Woken woken = loop.wait(fd, EPOLLIN, deadline);
+        if (woken == Woken::TimedOut) {
+            errno = cancelled(cancel) ? ECANCELED : EAGAIN;
+            return -1;
+        }
+        if (woken == Woken::Interrupted) continue;
+        const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            loop.drained(fd, EPOLLIN);
+            continue;
+        }
+        // A short read emptied the socket; the end of the stream stays
+        // readable.
+        if (n > 0 && static_cast<std::size_t>(n) < bytes.size()) loop.drained(fd, EPOLLIN);
+        return n;
     }
 }
 
@@ -247,7 +280,7 @@ TcpStream::TcpStream(TcpStream &&other) noexcept
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) detail::close_socket(fd_);
         fd_ = std::exchange(other.fd_, -1);
         read_timeout_ = std::exchange(other.read_timeout_, std::nullopt);
         write_timeout_ = std::exchange(other.write_timeout_, std::nullopt);
@@ -260,7 +293,7 @@ TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
 }
 
 TcpStream::~TcpStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) detail::close_socket(fd_);
 }
 
 std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Duration> timeout) {
@@ -287,9 +320,29 @@ std::expected<std::optional<Duration>, std::string> TcpStream::write_timeout() c
 
 std::size_t TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t written = 0;
+    detail::FiberLoop *const loop = detail::FiberLoop::current();
+    const int flags = MSG_NOSIGNAL | (loop ? MSG_DONTWAIT : 0);
     while (written < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, bytes.data() + written, bytes.size() - written, flags);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && loop && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // On a fiber: the socket's write timeout bounds each wait for
+            // room, as it bounds each blocking send.
+            loop->drained(fd_, EPOLLOUT);
+            if (!write_timeout_known_) {
+                if (auto known = write_timeout()) {
+                    write_timeout_ = *known;
+                    write_timeout_known_ = true;
+                }
+            }
+            std::optional<Clock::time_point> deadline;
+            if (write_timeout_) deadline = write_timeout_->deadline_after(Clock::now());
+            if (loop->wait(fd_, EPOLLOUT, deadline) == detail::FiberLoop::Woken::TimedOut) {
+                errno = EAGAIN;
+                break;
+            }
+            continue;
+        }
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
@@ -310,6 +363,8 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
         errno = ECANCELED;
         return -1;
     }
+    if (detail::FiberLoop *loop = detail::FiberLoop::current())
+        return read_on_fiber(*loop, fd_, bytes, deadline ? deadline : read_deadline(), cancel_);
     if (deadline && !wait_readable(fd_, *deadline, cancel_)) {
         errno = cancelled() ? ECANCELED : EAGAIN;
         return -1;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <ctime>
 #include <limits>
 #include <vector>
+
+#include "fiber_loop.hpp"
 
 namespace ov_sdk_client::detail {
 namespace {
@@ -31,8 +34,27 @@ bool make_blocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// On a fiber: parks on the first attempt for at most a few milliseconds at
+// a time, then looks at them all without waiting. The first address is the
+// one that answers in all but odd cases, and the others still end within a
+// few milliseconds of their connects.
+bool wait_any_on_fiber(FiberLoop &loop, std::vector<pollfd> &polls, std::optional<Clock::time_point> until) {
+    constexpr auto kLook = std::chrono::milliseconds(5);
+    for (;;) {
+        const int ready = ::poll(polls.data(), polls.size(), 0);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        const auto now = Clock::now();
+        if (until && now >= *until) return false;
+        auto look = now + kLook;
+        if (until) look = std::min(look, *until);
+        (void)loop.wait(polls.front().fd, EPOLLOUT, look);
+    }
+}
+
 // Waits for any attempt to end, or until `until`; false when nothing ended.
 bool wait_any(std::vector<pollfd> &polls, std::optional<Clock::time_point> until) {
+    if (FiberLoop *loop = FiberLoop::current()) return wait_any_on_fiber(*loop, polls, until);
     for (;;) {
         timespec ts{};
         const timespec *wait = nullptr;
@@ -63,7 +85,10 @@ Clock::duration stagger(std::size_t addresses, std::optional<Duration> limit) {
 // leaves it going, and it is waited for as the non-blocking ones are.
 std::optional<Connected> connect_one(const SocketAddress &address, std::optional<Duration> limit,
                                      std::optional<Clock::time_point> deadline) {
-    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // On a fiber the connect must not block the thread: it starts
+    // non-blocking and the socket is made blocking once connected.
+    FiberLoop *const loop = FiberLoop::current();
+    const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | (loop ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return std::nullopt;
     Connected connected{fd, 0, std::nullopt};
     if (deadline) {
@@ -78,6 +103,21 @@ std::optional<Connected> connect_one(const SocketAddress &address, std::optional
         }
         connected.write_timeout = limit;
     }
+    if (loop) {
+        const bool now = connect(fd, address.get(), address.size()) == 0;
+        if (now || errno == EINPROGRESS || errno == EINTR) {
+            std::vector<pollfd> polls{{fd, POLLOUT, 0}};
+            int error = 0;
+            socklen_t length = sizeof error;
+            // O_NONBLOCK is the only status flag the socket was given.
+            if ((now || (wait_any(polls, deadline) &&
+                         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) &&
+                fcntl(fd, F_SETFL, 0) == 0)
+                return connected;
+        }
+        close_socket(fd);
+        return std::nullopt;
+    }
     if (connect(fd, address.get(), address.size()) == 0) return connected;
     if (errno == EINTR) {
         std::vector<pollfd> polls{{fd, POLLOUT, 0}};
@@ -91,6 +131,11 @@ std::optional<Connected> connect_one(const SocketAddress &address, std::optional
 }
 
 }  // namespace
+
+void close_socket(int fd) {
+    if (FiberLoop *loop = FiberLoop::current()) loop->forget(fd);
+    ::close(fd);
+}
 
 std::optional<Connected> connect_first(std::span<const SocketAddress> addresses, std::optional<Duration> limit) {
     const auto start = Clock::now();
@@ -116,7 +161,7 @@ std::optional<Connected> connect_first(std::span<const SocketAddress> addresses,
             } else if (errno == EINPROGRESS || errno == EINTR) {
                 pending.push_back({fd, i});
             } else {
-                close(fd);
+                close_socket(fd);
             }
         }
         if (won || pending.empty()) break;
@@ -139,13 +184,13 @@ std::optional<Connected> connect_first(std::span<const SocketAddress> addresses,
             if (getsockopt(pending[k].fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
                 won = Connected{pending[k].fd, pending[k].address, std::nullopt};
             else
-                close(pending[k].fd);
+                close_socket(pending[k].fd);
         }
         pending = std::move(still);
     }
-    for (const Attempt &a : pending) close(a.fd);
+    for (const Attempt &a : pending) close_socket(a.fd);
     if (won && !make_blocking(won->fd)) {
-        close(won->fd);
+        close_socket(won->fd);
         won.reset();
     }
     return won;

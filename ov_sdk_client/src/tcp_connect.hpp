@@ -33,4 +33,8 @@ struct Connected {
 // not cut the attempts short.
 std::optional<Connected> connect_first(std::span<const SocketAddress> addresses, std::optional<Duration> limit);
 
+// Closes a socket, and first tells the fiber loop running on this thread, if
+// any, that the descriptor's number is no longer the socket it watched.
+void close_socket(int fd);
+
 }  // namespace ov_sdk_client::detail

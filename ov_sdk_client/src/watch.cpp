@@ -1,6 +1,7 @@
 // The watcher: a browse thread that turns announcements into poll sources,
-// one poll thread per source that opens and reads its device, and an
-// observer thread that hands the state model's change events on.
+// one poll thread on which every source is a fiber that opens and reads its
+// device (a device that hangs parks only its own fiber), and an observer
+// thread that hands the state model's change events on.
 #include "ov_sdk_client/watch.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "discovery.hpp"
+#include "fiber_loop.hpp"
 #include "ov_mdns/browser.hpp"
 #include "ov_sdk_client/client.hpp"
 #include "ov_sdk_client/device.hpp"
@@ -65,7 +67,8 @@ std::expected<WatchedDevice, Error> read(const Device &device, const std::string
 
 }  // namespace
 
-// One watched announcement or address, and its poll thread.
+// One watched announcement or address, polled by a fiber of the poll
+// thread's loop.
 struct PollSource {
     std::uint64_t id = 0;
     std::string label;                        // instance name or address text
@@ -73,22 +76,19 @@ struct PollSource {
     std::optional<HostPort> address;
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
-    std::mutex sleep_mutex;
-    std::condition_variable wake;
-    std::thread thread;
+    detail::FiberLoop *loop = nullptr;
 
-    // Sleeps until `when` or until told to stop; false once stopping.
+    // From its fiber: sleeps until `when` or until told to stop; false once
+    // stopping.
     bool sleep_until(SteadyClock::time_point when) {
-        std::unique_lock lock(sleep_mutex);
-        wake.wait_until(lock, when, [&] { return stop.load(); });
-        return !stop.load();
-    }
-    void halt() {
-        {
-            std::lock_guard lock(sleep_mutex);
-            stop = true;
+        while (!stop && loop->sleep_until(when) != detail::FiberLoop::Woken::TimedOut) {
         }
-        wake.notify_all();
+        return !stop;
+    }
+    // From any thread.
+    void halt() {
+        stop = true;
+        loop->notify();
     }
 };
 
@@ -195,26 +195,41 @@ struct Watcher::Impl {
         source->label = std::move(label);
         source->instance = std::move(instance);
         source->address = std::move(address);
-        try {
-            source->thread = std::thread([this, s = source.get()] {
-                poll(*s);
-                s->done = true;
-            });
-        } catch (const std::system_error &) {
-            return false;
-        }
+        source->loop = loop.get();
+        starting.push_back(source.get());
+        loop->notify();
         if (source->instance) by_instance[source->label] = source.get();
         sources.push_back(std::move(source));
         return true;
     }
 
-    // Under `mutex`: joins the sources whose threads have ended.
+    // Under `mutex`: forgets the sources whose fibers have ended.
     void reap() {
-        std::erase_if(sources, [](const std::unique_ptr<PollSource> &s) {
-            if (!s->done) return false;
-            s->thread.join();
-            return true;
-        });
+        std::erase_if(sources, [](const std::unique_ptr<PollSource> &s) { return s->done.load(); });
+    }
+
+    // The poll thread's first fiber: starts a fiber for every source added
+    // (from other threads, which cannot start fibers on this loop) until
+    // the watcher stops.
+    void keep() {
+        for (;;) {
+            std::vector<PollSource *> ready;
+            {
+                std::lock_guard lock(mutex);
+                ready.swap(starting);
+                if (ready.empty() && keeper_stop) return;
+            }
+            for (PollSource *source : ready) {
+                const bool started = loop->spawn([this, source] {
+                    poll(*source);
+                    source->done = true;
+                });
+                // No stack for it: the source stays without a poller, as a
+                // source beyond max_sources would.
+                if (!started) source->done = true;
+            }
+            if (ready.empty()) (void)loop->sleep_until(std::nullopt);
+        }
     }
 
     void browse(ov_mdns::EventStream events) {
@@ -265,17 +280,14 @@ struct Watcher::Impl {
         stopped = true;
         if (browser) browser->stop();
         if (browse_thread.joinable()) browse_thread.join();
-        // Nothing adds sources now; their threads need `mutex` to end.
-        std::vector<PollSource *> running;
+        // Nothing adds sources now; their fibers need `mutex` to end.
         {
             std::lock_guard lock(mutex);
-            for (auto &source : sources) {
-                source->halt();
-                running.push_back(source.get());
-            }
+            for (auto &source : sources) source->stop = true;
+            keeper_stop = true;
         }
-        for (PollSource *source : running)
-            if (source->thread.joinable()) source->thread.join();
+        if (loop) loop->notify();
+        if (poll_thread.joinable()) poll_thread.join();
         {
             std::lock_guard lock(mutex);
             sources.clear();
@@ -300,7 +312,12 @@ struct Watcher::Impl {
     std::unordered_map<std::string, PollSource *> by_instance;
     std::uint64_t next_id = 1;
 
+    std::vector<PollSource *> starting;  // added, their fibers not started yet
+    bool keeper_stop = false;
+    std::unique_ptr<detail::FiberLoop> loop = detail::FiberLoop::create();
+
     std::optional<ov_mdns::Browser> browser;
+    std::thread poll_thread;
     std::thread browse_thread;
     std::thread dispatch_thread;
     std::mutex stop_mutex;
@@ -322,8 +339,11 @@ std::expected<Watcher, Error> Watcher::start(WatchOptions options, WatchObserver
             return std::unexpected(Error{Error::Kind::DeviceDiscoveryError, "Failed to browse for service"});
         events.emplace(std::move(*stream));
     }
+    if (!impl->loop || !impl->loop->spawn([i = impl.get()] { i->keep(); }))
+        return std::unexpected(Error{Error::Kind::DeviceDiscoveryError, "Failed to start the watcher's threads"});
     try {
         impl->dispatch_thread = std::thread([i = impl.get()] { i->dispatch(); });
+        impl->poll_thread = std::thread([i = impl.get()] { i->loop->run(); });
         if (events)
             impl->browse_thread = std::thread([i = impl.get(), e = std::move(*events)]() mutable {
                 i->browse(std::move(e));

@@ -1,9 +1,12 @@
 // The queue that opens a scan's instances: a burst of slow instances
-// arriving while a thread waits for work is opened side by side, and the
-// devices come out in the order they were opened.
+// arriving while the queue waits for work is opened side by side, and the
+// devices come out in the order they were opened. Slow instances are peers
+// that accept and never answer: the opening waits on the network, as it
+// does for a silent device.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "connect_queue.hpp"
+#include "tcp_connect.hpp"
 #include "ov_device_sim/device_sim.hpp"
 #include "retry_gate.hpp"
 
@@ -20,20 +24,54 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-TEST(ConnectQueue, ABurstArrivingWhileAThreadWaitsIsOpenedSideBySide) {
+// A loopback listener that accepts (through its backlog) and never answers.
+class SilentPeer {
+public:
+    SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        if (::bind(fd_, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) == 0 && ::listen(fd_, 128) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &length) == 0)
+            port_ = ntohs(sa.sin_port);
+    }
+    ~SilentPeer() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+    // Connects and waits `wait` for an answer that never comes, as opening
+    // a silent device does.
+    void wait_for_nothing(Clock::duration wait) const {
+        IpAddress loopback;
+        loopback.bytes = {127, 0, 0, 1};
+        const SocketAddress address(loopback, port_);
+        const auto connected = detail::connect_first(std::span(&address, 1), Duration::from_millis(3000));
+        ASSERT_TRUE(connected.has_value());
+        TcpStream stream(connected->fd);
+        std::uint8_t byte = 0;
+        EXPECT_LT(stream.read_some(std::span(&byte, 1), Clock::now() + wait), 0);
+    }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+TEST(ConnectQueue, ABurstArrivingWhileTheQueueWaitsIsOpenedSideBySide) {
     constexpr std::uint16_t kQuick = 1;
     constexpr auto kSlow = 100ms;
-    // Whether the waiting thread takes its first job before the rest of the
+    // Whether the waiting queue takes its first job before the rest of the
     // burst is added is up to the scheduler, so the burst comes several
     // times.
     for (int round = 0; round < 8; ++round) {
+        const SilentPeer silent;  // its backlog holds every connection of a round
         detail::ConnectQueue queue(
             [&](const ResolvedInstance &instance) -> std::optional<Device> {
-                if (instance.port != kQuick) std::this_thread::sleep_for(kSlow);
+                if (instance.port != kQuick) silent.wait_for_nothing(kSlow);
                 return std::nullopt;
             },
             32);
-        // One quick instance first: its thread is then waiting for more.
+        // One quick instance first: the queue is then waiting for more.
         queue.add(ResolvedInstance{{}, kQuick, {}});
         std::this_thread::sleep_for(50ms);
 
@@ -56,9 +94,10 @@ TEST(ConnectQueue, DevicesComeOutInTheOrderTheirFirstRequestsWentOut) {
     const std::size_t quick = simulator.add_device({}).value();
     IpAddress loopback;
     loopback.bytes = {127, 0, 0, 1};
+    const SilentPeer silent;
     detail::ConnectQueue queue(
         [&](const ResolvedInstance &instance) -> std::optional<Device> {
-            if (instance.port == simulator.port(slow)) std::this_thread::sleep_for(300ms);
+            if (instance.port == simulator.port(slow)) silent.wait_for_nothing(300ms);
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in sa{};
             sa.sin_family = AF_INET;
