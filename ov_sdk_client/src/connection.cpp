@@ -147,7 +147,8 @@ bool timed_out(std::ptrdiff_t n) {
 // was made from, bounds it, so an answer that arrives whole still costs a
 // single system call.
 FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
-                     std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
+                     std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline,
+                     FrameBuffer *growable = nullptr) {
     constexpr std::size_t header = ov_sdk_protocol::kFrameHeaderSize;
     std::size_t have = 0;
     bool first = fresh_deadline;
@@ -177,6 +178,8 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
     if (buffer.size() < header || !read_until(header))
         return {kHeaderCut, !closed, closed, false, ended && have == 0};
     const std::size_t length = ov_sdk_protocol::decode_frame_header(buffer).payload_size;
+    // A frame larger than the buffer's small part gets all of its room.
+    if (growable && header + length > buffer.size() && !growable->whole()) buffer = growable->grow();
     const std::span<std::uint8_t> payload = buffer.subspan(header);
     if (length > payload.size()) {
         // The answer cannot be held; swallowing it keeps the next exchange
@@ -208,8 +211,9 @@ FrameRead read_frame(TcpStream &stream, std::span<std::uint8_t> buffer,
 
 // read_frame, told whether it was given up at the caller's cancel.
 FrameRead read_frame_or_cancel(TcpStream &stream, std::span<std::uint8_t> buffer,
-                               std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline) {
-    FrameRead read = read_frame(stream, buffer, deadline, fresh_deadline);
+                               std::optional<TcpStream::Clock::time_point> deadline, bool fresh_deadline,
+                               FrameBuffer *growable = nullptr) {
+    FrameRead read = read_frame(stream, buffer, deadline, fresh_deadline, growable);
     read.cancelled = read.owed && stream.cancelled();
     return read;
 }
@@ -618,7 +622,8 @@ std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::F
         return send_error(operation_info(operation).label);
     }
     show_frame(info, FrameEvent::Direction::Sent, operation, frame);
-    const FrameRead answer = read_frame_or_cancel(info.stream, info.buffer, info.stream.read_deadline(), true);
+    const FrameRead answer =
+        read_frame_or_cancel(info.stream, info.buffer.span(), info.stream.read_deadline(), true, &info.buffer);
     if (!answer.error) info.answered_at = TcpStream::Clock::now();
     if (answer.owed) ++info.owed_answers;
     if (answer.closed) info.closed = true;
@@ -626,7 +631,7 @@ std::expected<void, Error> send_request(ConnectionInfo &info, ov_sdk_protocol::F
     if (answer.error)
         tell_read_end(info, operation, answer, true);
     else
-        show_frame(info, FrameEvent::Direction::Received, operation, info.buffer);
+        show_frame(info, FrameEvent::Direction::Received, operation, info.buffer.span());
     return frame_result(answer);
 }
 

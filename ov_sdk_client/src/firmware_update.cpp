@@ -66,7 +66,8 @@ std::expected<void, Error> Device::update_firmware_from_blob(std::span<const std
     // before the lock is released, on every path.
     auto timeouts = TcpStreamWithTemporaryTcpTimeoutOverride::create(info.stream, kUpdateTimeout);
     if (!timeouts) return std::unexpected(std::move(timeouts.error()));
-    const p::Buffer buffer(info.buffer);
+    // Chunks take the buffer's whole room.
+    const p::Buffer buffer = info.buffer.grow();
 
     if (auto done = round_trip(info, p::pack_firmware_update_start(version, buffer, image.size()),
                                 Operation::FirmwareUpdateStart); !done)

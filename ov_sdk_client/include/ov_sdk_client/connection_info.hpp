@@ -3,11 +3,13 @@
 // and answer passes through.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "ov_sdk_client/cancel_token.hpp"
 #include "ov_sdk_client/duration.hpp"
@@ -18,6 +20,37 @@
 namespace ov_sdk_client {
 
 inline constexpr std::size_t kConnectionBufferSize = 4096;
+
+// The buffer every request and answer of a connection passes through: room
+// for kConnectionBufferSize bytes, of which only the first few hundred live
+// in the connection itself until a larger frame needs the rest. Every
+// request but a firmware chunk, and the answers of every device read so
+// far, fit the small part: a fleet of a thousand connections takes a
+// thousand pages of memory less, and on a virtual machine every page first
+// touched costs a fault as dear as several exchanges.
+class FrameBuffer {
+public:
+    static constexpr std::size_t kSmallSize = 512;
+
+    // The room there is now.
+    std::span<std::uint8_t> span() { return large_ ? std::span<std::uint8_t>(*large_) : std::span(small_); }
+    std::span<const std::uint8_t> span() const {
+        return large_ ? std::span<const std::uint8_t>(*large_) : std::span(small_);
+    }
+    bool whole() const { return large_ != nullptr; }
+    // All of the room; the bytes the small part held come along.
+    std::span<std::uint8_t> grow() {
+        if (!large_) {
+            large_ = std::make_unique<std::array<std::uint8_t, kConnectionBufferSize>>();
+            std::copy(small_.begin(), small_.end(), large_->begin());
+        }
+        return *large_;
+    }
+
+private:
+    std::array<std::uint8_t, kSmallSize> small_{};
+    std::unique_ptr<std::array<std::uint8_t, kConnectionBufferSize>> large_;
+};
 
 struct ConnectionInfo {
     TcpStream stream;
@@ -53,7 +86,7 @@ struct ConnectionInfo {
     // ... on a stream the device had ended before, so that it never took the
     // request: it may go out again once the connection is opened again.
     bool unheard = false;
-    std::array<std::uint8_t, kConnectionBufferSize> buffer{};
+    FrameBuffer buffer;
 };
 
 }  // namespace ov_sdk_client

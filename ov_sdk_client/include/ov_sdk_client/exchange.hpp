@@ -28,11 +28,15 @@ Error client_error(const ConnectionInfo &info, ov_sdk_protocol::Error error);
 template <class T, class Pack, class Unpack>
 std::expected<T, Error> ask(ConnectionInfo &info, Pack &&pack, Unpack &&unpack, Operation operation) {
     const std::uint32_t version = info.protocol_version;
-    auto frame = pack(version, std::span<std::uint8_t>(info.buffer));
+    auto frame = pack(version, info.buffer.span());
+    // A request larger than the buffer's small part takes all of its room.
+    if (!frame && !info.buffer.whole() && frame.error().kind == ov_sdk_protocol::Error::Kind::ProtocolStatus &&
+        frame.error().number == OV_PROTOCOL_STATUS_BUFFER_TOO_SMALL)
+        frame = pack(version, info.buffer.grow());
     if (!frame) return std::unexpected(client_error(info, std::move(frame.error())));
     if (auto answered = send_request(info, *frame, operation); !answered)
         return std::unexpected(std::move(answered.error()));
-    auto value = unpack(version, std::span<const std::uint8_t>(info.buffer));
+    auto value = unpack(version, std::as_const(info.buffer).span());
     if (!value) return std::unexpected(client_error(info, std::move(value.error())));
     if constexpr (std::is_void_v<T>) {
         return {};
