@@ -289,7 +289,7 @@ std::expected<Device, Error> Client::connect_device(const ResolvedInstance &reso
     for (const auto &ip : resolved.addresses) addresses.emplace_back(ip, resolved.port);
     const auto connected = detail::connect_first(addresses, options.tcp_timeout);
     if (!connected) return std::unexpected(Error{Error::Kind::NetworkError, {}});
-    return Device::create(addresses[connected->address], TcpStream(connected->fd, connected->write_timeout),
+    return Device::create(addresses[connected->address], detail::stream_of(*connected),
                           options.tcp_timeout,
                           options.observer, options.cancel);
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -280,7 +281,7 @@ TcpStream::TcpStream(TcpStream &&other) noexcept
       write_timeout_(std::exchange(other.write_timeout_, std::nullopt)),
       write_timeout_known_(std::exchange(other.write_timeout_known_, false)),
       cancel_(std::exchange(other.cancel_, nullptr)), written_(std::exchange(other.written_, 0)),
-      unread_(std::move(other.unread_)) {}
+      unsettled_(std::exchange(other.unsettled_, false)), unread_(std::move(other.unread_)) {}
 
 TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
     if (this != &other) {
@@ -291,6 +292,7 @@ TcpStream &TcpStream::operator=(TcpStream &&other) noexcept {
         write_timeout_known_ = std::exchange(other.write_timeout_known_, false);
         cancel_ = std::exchange(other.cancel_, nullptr);
         written_ = std::exchange(other.written_, 0);
+        unsettled_ = std::exchange(other.unsettled_, false);
         unread_ = std::move(other.unread_);
     }
     return *this;
@@ -301,6 +303,11 @@ TcpStream::~TcpStream() {
 }
 
 std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Duration> timeout) {
+    if (unsettled_) {
+        if (timeout && timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
+        read_timeout_ = timeout;
+        return {};
+    }
     auto set = set_timeout(fd_, SO_RCVTIMEO, timeout);
     if (set) read_timeout_ = timeout;
     return set;
@@ -308,6 +315,12 @@ std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Durat
 
 std::expected<void, std::string> TcpStream::set_write_timeout(std::optional<Duration> timeout) {
     if (write_timeout_known_ && write_timeout_ == timeout) return {};
+    if (unsettled_) {
+        if (timeout && timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
+        write_timeout_ = timeout;
+        write_timeout_known_ = true;
+        return {};
+    }
     auto set = set_timeout(fd_, SO_SNDTIMEO, timeout);
     write_timeout_known_ = set.has_value();
     if (set) write_timeout_ = timeout;
@@ -315,16 +328,28 @@ std::expected<void, std::string> TcpStream::set_write_timeout(std::optional<Dura
 }
 
 std::expected<std::optional<Duration>, std::string> TcpStream::read_timeout() const {
+    if (unsettled_) return read_timeout_;
     return get_timeout(fd_, SO_RCVTIMEO);
 }
 
 std::expected<std::optional<Duration>, std::string> TcpStream::write_timeout() const {
+    if (unsettled_) return write_timeout_known_ ? write_timeout_ : std::nullopt;
     return get_timeout(fd_, SO_SNDTIMEO);
+}
+
+bool TcpStream::settle() {
+    unsettled_ = false;
+    // O_NONBLOCK is the only status flag the socket was given.
+    if (::fcntl(fd_, F_SETFL, 0) != 0) return false;
+    if (read_timeout_ && !set_timeout(fd_, SO_RCVTIMEO, read_timeout_)) return false;
+    if (write_timeout_known_ && write_timeout_ && !set_timeout(fd_, SO_SNDTIMEO, write_timeout_)) return false;
+    return true;
 }
 
 std::size_t TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t written = 0;
     detail::FiberLoop *const loop = detail::FiberLoop::current();
+    if (!loop && unsettled_ && !settle()) return 0;
     const int flags = MSG_NOSIGNAL | (loop ? MSG_DONTWAIT : 0);
     while (written < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + written, bytes.size() - written, flags);
@@ -369,6 +394,7 @@ std::ptrdiff_t TcpStream::read_some(std::span<std::uint8_t> bytes,
     }
     if (detail::FiberLoop *loop = detail::FiberLoop::current())
         return read_on_fiber(*loop, fd_, bytes, deadline ? deadline : read_deadline(), cancel_);
+    if (unsettled_ && !settle()) return -1;
     if (deadline && !wait_readable(fd_, *deadline, cancel_)) {
         errno = cancelled() ? ECANCELED : EAGAIN;
         return -1;
@@ -580,7 +606,7 @@ std::expected<void, Error> reopen(ConnectionInfo &info, Operation operation, Unu
              fmt::format("no connection within {} ms", millis(info.timeout).count()));
         return std::unexpected(std::move(why.error));
     }
-    TcpStream stream(connected->fd, connected->write_timeout);
+    TcpStream stream = detail::stream_of(*connected);
     stream.watch(info.cancel.get());
     if (auto set = stream.set_read_timeout(info.timeout); !set)
         notify(info.observer, TimeoutNotSet{TimeoutNotSet::Which::Read, std::move(set.error())});

@@ -107,6 +107,7 @@ struct FiberLoop::Impl {
     struct Watched {
         // Nothing at first: registering reports what is ready already.
         std::uint32_t ready = 0;
+        bool faulted = false;  // an error or hang-up was reported
         Strand *waiter = nullptr;
     };
 
@@ -217,6 +218,7 @@ struct FiberLoop::Impl {
             // An error or hang-up is seen by the next read or write.
             if (got & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) got |= EPOLLIN | EPOLLOUT;
             w->second.ready |= got & (EPOLLIN | EPOLLOUT);
+            w->second.faulted = w->second.faulted || (got & (EPOLLERR | EPOLLHUP)) != 0;
             if (Strand *s = w->second.waiter; s && (s->wanted & w->second.ready)) make_runnable(*s, Woken::Ready);
         }
         const auto now = Clock::now();
@@ -349,6 +351,11 @@ FiberLoop::Woken FiberLoop::wait(int fd, std::uint32_t events, std::optional<Clo
 
 void FiberLoop::drained(int fd, std::uint32_t events) {
     if (auto w = impl_->fds.find(fd); w != impl_->fds.end()) w->second.ready &= ~events;
+}
+
+bool FiberLoop::faulted(int fd) const {
+    const auto w = impl_->fds.find(fd);
+    return w == impl_->fds.end() || w->second.faulted;
 }
 
 void FiberLoop::forget(int fd) {

@@ -50,6 +50,9 @@ public:
     // A read or write found nothing more (EAGAIN, or fewer bytes than asked):
     // the next wait for `events` parks until the kernel reports readiness.
     void drained(int fd, std::uint32_t events);
+    // Whether the kernel reported an error or hang-up on `fd` (or the loop
+    // does not watch it): a connect that ended without one succeeded.
+    bool faulted(int fd) const;
     // The descriptor is about to be closed; its number may come back as
     // another socket.
     void forget(int fd);

@@ -1,6 +1,8 @@
 // Non-blocking connects awaited together with poll until a deadline, then the
-// winning socket is made blocking again, as every device connection expects;
-// a lone address is connected blocking, within its write timeout.
+// winning socket is made blocking again, as every device connection outside
+// a fiber expects; a lone address is connected blocking, within its write
+// timeout. On a fiber the connects park it instead, and the socket stays
+// non-blocking until it is used elsewhere.
 #include "tcp_connect.hpp"
 
 #include <fcntl.h>
@@ -91,7 +93,7 @@ std::optional<Connected> connect_one(const SocketAddress &address, std::optional
     const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | (loop ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return std::nullopt;
     Connected connected{fd, 0, std::nullopt};
-    if (deadline) {
+    if (deadline && !loop) {
         timeval tv{};
         constexpr auto max_secs = static_cast<std::uint64_t>(std::numeric_limits<time_t>::max());
         tv.tv_sec = static_cast<time_t>(std::min(limit->secs, max_secs));
@@ -106,13 +108,21 @@ std::optional<Connected> connect_one(const SocketAddress &address, std::optional
     if (loop) {
         const bool now = connect(fd, address.get(), address.size()) == 0;
         if (now || errno == EINPROGRESS || errno == EINTR) {
-            std::vector<pollfd> polls{{fd, POLLOUT, 0}};
+            // Left non-blocking: the stream settles it if it ever leaves
+            // the fibers.
+            connected.unsettled = true;
+            if (now) return connected;
+            FiberLoop::Woken woken;
+            do {
+                woken = loop->wait(fd, EPOLLOUT, deadline);
+            } while (woken == FiberLoop::Woken::Interrupted);
+            // Writable without an error or hang-up reported is connected;
+            // the socket's error is asked for only otherwise.
             int error = 0;
             socklen_t length = sizeof error;
-            // O_NONBLOCK is the only status flag the socket was given.
-            if ((now || (wait_any(polls, deadline) &&
-                         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)) &&
-                fcntl(fd, F_SETFL, 0) == 0)
+            if (woken == FiberLoop::Woken::Ready &&
+                (!loop->faulted(fd) ||
+                 (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)))
                 return connected;
         }
         close_socket(fd);
@@ -189,7 +199,9 @@ std::optional<Connected> connect_first(std::span<const SocketAddress> addresses,
         pending = std::move(still);
     }
     for (const Attempt &a : pending) close_socket(a.fd);
-    if (won && !make_blocking(won->fd)) {
+    if (won && FiberLoop::current()) {
+        won->unsettled = true;  // the stream settles it if it ever leaves the fibers
+    } else if (won && !make_blocking(won->fd)) {
         close_socket(won->fd);
         won.reset();
     }

@@ -9,6 +9,7 @@
 
 #include "ov_sdk_client/duration.hpp"
 #include "ov_sdk_client/socket_address.hpp"
+#include "ov_sdk_client/tcp_stream.hpp"
 
 namespace ov_sdk_client::detail {
 
@@ -17,12 +18,19 @@ namespace ov_sdk_client::detail {
 inline constexpr std::size_t kMaxAddressesTried = 32;
 
 struct Connected {
-    int fd = -1;             // connected and blocking
+    int fd = -1;             // connected, and blocking unless `unsettled`
     std::size_t address = 0; // which of the addresses took it
     // The write timeout the socket was given to bound its connect, which
     // it keeps; absent: none was set.
     std::optional<Duration> write_timeout;
+    // Connected on a fiber: left non-blocking (TcpStream::unsettled).
+    bool unsettled = false;
 };
+
+// The stream of a connected socket.
+inline TcpStream stream_of(const Connected &connected) {
+    return connected.unsettled ? TcpStream::unsettled(connected.fd) : TcpStream(connected.fd, connected.write_timeout);
+}
 
 // Tries the addresses side by side, in order: each next attempt starts when
 // the earlier ones have failed, or have gone unanswered for their share of

@@ -26,6 +26,17 @@ public:
     // none): setting the same again costs no system call.
     TcpStream(int fd, std::optional<Duration> write_timeout)
         : fd_(fd), write_timeout_(write_timeout), write_timeout_known_(true) {}
+    // A non-blocking socket connected on a fiber (see fiber_loop.hpp):
+    // while only fibers use it, it needs neither blocking mode nor socket
+    // timeouts, and the timeouts set meanwhile are only noted. The first
+    // read or write outside a fiber makes it blocking and gives it them:
+    // three system calls a device saved in a fleet that never leaves its
+    // fibers.
+    static TcpStream unsettled(int fd) {
+        TcpStream stream(fd, std::nullopt);
+        stream.unsettled_ = true;
+        return stream;
+    }
     TcpStream(TcpStream &&other) noexcept;
     TcpStream &operator=(TcpStream &&other) noexcept;
     TcpStream(const TcpStream &) = delete;
@@ -81,6 +92,10 @@ private:
     bool write_timeout_known_ = false;
     const CancelToken *cancel_ = nullptr;
     std::uint64_t written_ = 0;
+    bool unsettled_ = false;  // see unsettled()
+    // Blocking mode and the noted timeouts, for a read or write outside a
+    // fiber; false (errno set) when the socket refuses them.
+    bool settle();
     // Bytes read past the end of a frame. Stays empty (and unallocated)
     // unless a device sends more than it was asked for.
     std::vector<std::uint8_t> unread_;
