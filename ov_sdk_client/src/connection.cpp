@@ -429,7 +429,15 @@ std::optional<TcpStream::Clock::time_point> TcpStream::read_deadline() const {
 }
 
 std::expected<LockedConnection::Guard, Error> LockedConnection::lock() {
-    Guard guard(*this);
+    std::unique_lock held(mutex_, std::defer_lock);
+    if (detail::FiberLoop *loop = detail::FiberLoop::current()) {
+        // Blocking on the mutex would stop the very thread its holder
+        // needs to finish: look again every millisecond meanwhile.
+        while (!held.try_lock()) (void)loop->sleep_until(TcpStream::Clock::now() + std::chrono::milliseconds(1));
+    } else {
+        held.lock();
+    }
+    Guard guard(*this, std::move(held));
     if (poisoned_) return std::unexpected(Error{Error::Kind::FailedToAquireLock, {}});
     return guard;
 }

@@ -1,5 +1,6 @@
-// The fleet runner's worker pool: a shared next-job counter and up to
-// `parallel` threads taking jobs from it.
+// The fleet runner: a shared next-job counter and up to `parallel` workers
+// taking jobs from it: threads for any caller's jobs, fibers of one thread
+// for a firmware update's, which wait only on their connections.
 #include "ov_sdk_client/fleet.hpp"
 
 #include <algorithm>
@@ -8,15 +9,24 @@
 #include <system_error>
 #include <thread>
 
+#include "fiber_loop.hpp"
 #include "firmware_file.hpp"
 
 namespace ov_sdk_client {
 
-void run_bounded(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job) {
+namespace {
+
+// The jobs of run_bounded and a way to run `workers` of them at once.
+struct Jobs {
+    Jobs(std::size_t n, const std::function<void(std::size_t)> &j) : count(n), job(j) {}
+
+    std::size_t count;
+    const std::function<void(std::size_t)> &job;
     std::atomic<std::size_t> next{0};
     std::mutex failure_mutex;
     std::exception_ptr failure;
-    auto work = [&] {
+
+    void work() {
         for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
             try {
                 job(i);
@@ -25,21 +35,59 @@ void run_bounded(std::size_t count, std::size_t parallel, const std::function<vo
                 if (!failure) failure = std::current_exception();
             }
         }
-    };
-    const std::size_t threads = std::min(count, std::max<std::size_t>(parallel, 1));
+    }
+    void rethrow() const {
+        if (failure) std::rethrow_exception(failure);
+    }
+};
+
+void on_threads(Jobs &jobs, std::size_t threads) {
     std::vector<std::thread> workers;
     workers.reserve(threads);
     for (std::size_t t = 1; t < threads; ++t) {
         try {
-            workers.emplace_back(work);
+            workers.emplace_back([&jobs] { jobs.work(); });
         } catch (const std::system_error &) {
             break;  // the threads there are share the work
         }
     }
-    work();  // the calling thread is one of the workers
+    jobs.work();  // the calling thread is one of the workers
     for (std::thread &worker : workers) worker.join();
-    if (failure) std::rethrow_exception(failure);
 }
+
+// Fibers of one loop on the calling thread; threads when no loop can be
+// had. Already on a fiber, the jobs run one after another on it.
+void on_fibers(Jobs &jobs, std::size_t workers) {
+    if (detail::FiberLoop::current()) return jobs.work();
+    auto loop = detail::FiberLoop::create();
+    if (!loop) return on_threads(jobs, workers);
+    std::size_t spawned = 0;
+    while (spawned < workers && loop->spawn([&jobs] { jobs.work(); })) ++spawned;
+    if (spawned == 0) return jobs.work();
+    loop->run();
+}
+
+std::size_t workers_for(std::size_t count, std::size_t parallel) {
+    return std::min(count, std::max<std::size_t>(parallel, 1));
+}
+
+}  // namespace
+
+void run_bounded(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job) {
+    Jobs jobs(count, job);
+    on_threads(jobs, workers_for(count, parallel));
+    jobs.rethrow();
+}
+
+namespace detail {
+
+void run_bounded_on_fibers(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job) {
+    Jobs jobs(count, job);
+    on_fibers(jobs, workers_for(count, parallel));
+    jobs.rethrow();
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -64,12 +112,17 @@ std::vector<std::expected<void, Error>> update_firmware_on_fleet(std::span<const
                                                                  std::size_t parallel,
                                                                  FleetUpdateCallbacks &callbacks,
                                                                  const CancelToken *cancel) {
-    return run_on_fleet(devices, parallel, [&](const Device &device, std::size_t i) {
+    std::vector<std::optional<std::expected<void, Error>>> slots(devices.size());
+    detail::run_bounded_on_fibers(devices.size(), parallel, [&](std::size_t i) {
         DeviceCallbacks one(callbacks, i);
-        auto updated = device.update_firmware_from_blob(image, one, cancel);
+        auto updated = devices[i]->update_firmware_from_blob(image, one, cancel);
         if (!updated) callbacks.update_failed(i, updated.error());
-        return updated;
+        slots[i].emplace(std::move(updated));
     });
+    std::vector<std::expected<void, Error>> results;
+    results.reserve(slots.size());
+    for (auto &slot : slots) results.push_back(std::move(*slot));
+    return results;
 }
 
 std::expected<std::vector<std::expected<void, Error>>, Error> update_firmware_on_fleet_from_path(

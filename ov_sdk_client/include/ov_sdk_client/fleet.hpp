@@ -32,6 +32,13 @@ namespace ov_sdk_client {
 // that job; the first one is thrown again here once every job has ended.
 void run_bounded(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job);
 
+namespace detail {
+// run_bounded on fibers of one loop on the calling thread (see the library's
+// fiber_loop.hpp): for jobs that wait only on device connections, and on
+// nothing else that blocks a thread.
+void run_bounded_on_fibers(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job);
+}  // namespace detail
+
 // operation(device, position) for every device; results in device order.
 template <class Operation>
 auto run_on_fleet(std::span<const Device *const> devices, std::size_t parallel, Operation &&operation)
@@ -48,7 +55,9 @@ auto run_on_fleet(std::span<const Device *const> devices, std::size_t parallel, 
 
 // A firmware update observer for a fleet: the same events as
 // FirmwareUpdateCallbacks, each with the position of the device it belongs
-// to. Called from the workers, several at once.
+// to. Called on the thread that runs the update, one call at a time, between
+// the devices' exchanges (they are fibers of that thread): a callback that
+// blocks holds back every device's transfer meanwhile.
 class FleetUpdateCallbacks {
 public:
     virtual ~FleetUpdateCallbacks() = default;
@@ -62,7 +71,8 @@ public:
     virtual void update_failed(std::size_t /*device*/, const Error & /*error*/) {}
 };
 
-// The same image to every device, at most `parallel` at a time. Once
+// The same image to every device, at most `parallel` at a time, all on the
+// calling thread (fibers, see above). Once
 // `cancel` is set no further device is started (those fail with Cancelled
 // untouched) and the running transfers stop as Device::update_firmware_from_blob
 // says.

@@ -36,6 +36,9 @@ public:
     public:
         explicit Guard(LockedConnection &c)
             : c_(&c), lock_(c.mutex_), exceptions_(std::uncaught_exceptions()) {}
+        // With the lock already taken.
+        Guard(LockedConnection &c, std::unique_lock<std::mutex> held)
+            : c_(&c), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
         // A moved-from guard holds nothing and must not poison on unwinding.
         Guard(Guard &&other) noexcept
             : c_(std::exchange(other.c_, nullptr)), lock_(std::move(other.lock_)),
@@ -52,7 +55,9 @@ public:
         int exceptions_;
     };
 
-    // FailedToAquireLock when poisoned; nothing else is touched then.
+    // FailedToAquireLock when poisoned; nothing else is touched then. On a
+    // fiber the wait for the lock parks the fiber: another fiber of the
+    // same thread may hold it across a read.
     std::expected<Guard, Error> lock();
 
     bool poisoned() const;
