@@ -91,8 +91,9 @@ unsigned char complete_word(EditLine *el, int) {
                                    static_cast<std::size_t>(line->cursor - line->buffer));
     const Completion completion = hooks->complete(encode_typed(before));
     if (!completion.insert.empty())
-        return edit.el_winsertstr(el, decode_typed_all(completion.insert).c_str()) == 0 ? CC_REFRESH
-                                                                                   : CC_ERROR;
+        return edit.el_winsertstr(el, decode_typed_all(completion.insert).c_str()) == 0
+                   ? CC_REFRESH
+                   : CC_ERROR;
     if (completion.choices.empty()) return CC_ERROR;
     const std::string listed = fmt::format("\r\n{}\r\n", fmt::join(completion.choices, "  "));
     std::fwrite(listed.data(), 1, listed.size(), stdout);
