@@ -136,6 +136,10 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/libov-api0/symbols CONTENT
   "libov_api.so.${OV_API_SOVERSION} libov-api0 #MINVER#\n${ov_api_exports}\n")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libov-api0 (= ${OV_API_VERSION})")
+# ov_client loads libedit itself when an interactive session edits lines on
+# a terminal, so shlibdeps cannot see it; the version is the one that brought
+# the wide-character functions it calls.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libedit2 (>= 3.1-20140620-0)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
   "libov-api0 (= ${OV_API_VERSION}), python3 (>= 3.11)")
 

@@ -1,6 +1,6 @@
 // The interactive session's line source: libedit on a terminal, with Tab
-// completion, plain lines read in blocks otherwise, and a small in-memory
-// history for both.
+// completion and a small in-memory history, plain lines read in blocks
+// otherwise.
 #include "line_editor.hpp"
 
 #include <array>
@@ -12,12 +12,11 @@
 
 #include <unistd.h>
 
-#include <histedit.h>
-
 #include <fmt/format.h>
 
 #include "args.hpp"
 #include "interruptible_read.hpp"
+#include "libedit_library.hpp"
 #include "plain_line_reader.hpp"
 #include "typed_characters.hpp"
 
@@ -46,9 +45,14 @@ struct EditorHooks {
     Completer complete;
 };
 
+// The callbacks below run only inside the editor, so libedit is loaded.
+const LibEdit &loaded_libedit() {
+    return *libedit();
+}
+
 EditorHooks *hooks_of(EditLine *el) {
     void *data = nullptr;
-    if (el_get(el, EL_CLIENTDATA, &data) != 0) return nullptr;
+    if (loaded_libedit().el_get(el, EL_CLIENTDATA, &data) != 0) return nullptr;
     return static_cast<EditorHooks *>(data);
 }
 
@@ -81,13 +85,15 @@ int read_character(EditLine *el, wchar_t *character) {
 unsigned char complete_word(EditLine *el, int) {
     EditorHooks *hooks = hooks_of(el);
     if (hooks == nullptr || !hooks->complete) return CC_ERROR;
-    const LineInfoW *line = el_wline(el);
+    const LibEdit &edit = loaded_libedit();
+    const LineInfoW *line = edit.el_wline(el);
     const std::wstring_view before(line->buffer,
                                    static_cast<std::size_t>(line->cursor - line->buffer));
     const Completion completion = hooks->complete(encode_typed(before));
     if (!completion.insert.empty())
-        return el_winsertstr(el, decode_typed_all(completion.insert).c_str()) == 0 ? CC_REFRESH
-                                                                                   : CC_ERROR;
+        return edit.el_winsertstr(el, decode_typed_all(completion.insert).c_str()) == 0
+                   ? CC_REFRESH
+                   : CC_ERROR;
     if (completion.choices.empty()) return CC_ERROR;
     const std::string listed = fmt::format("\r\n{}\r\n", fmt::join(completion.choices, "  "));
     std::fwrite(listed.data(), 1, listed.size(), stdout);
@@ -98,9 +104,11 @@ unsigned char complete_word(EditLine *el, int) {
 }  // namespace
 
 struct LineEditor::State {
+    // On a terminal only, with the editor.
+    const LibEdit *edit = nullptr;
     // Wide, so a recalled line brings back exactly the bytes typed.
     HistoryW *history = nullptr;
-    EditLine *editline = nullptr;  // on a terminal only
+    EditLine *editline = nullptr;
     EditorHooks hooks;
     PlainLineReader plain;
 
@@ -108,8 +116,8 @@ struct LineEditor::State {
     State(const State &) = delete;
     State &operator=(const State &) = delete;
     ~State() {
-        if (editline != nullptr) el_end(editline);
-        if (history != nullptr) history_wend(history);
+        if (editline != nullptr) edit->el_end(editline);
+        if (history != nullptr) edit->history_wend(history);
     }
 
     LineRead read_terminal_line();
@@ -117,20 +125,26 @@ struct LineEditor::State {
 
 std::expected<LineEditor, Error> LineEditor::create(bool vi, Completer complete) {
     auto state = std::make_shared<State>();
-    state->history = history_winit();
+    // libedit edits only when both ends are a terminal; otherwise it would
+    // read plain lines too, one byte per call, and nothing could recall a
+    // line from the history. Without libedit installed, a terminal gets
+    // plain lines as well.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return LineEditor(std::move(state));
+    const LibEdit *edit = libedit();
+    if (edit == nullptr) return LineEditor(std::move(state));
+    state->edit = edit;
+
+    state->history = edit->history_winit();
     if (state->history == nullptr)
         return std::unexpected(Error::io_stream("Failed to initialize history"));
     HistEventW event;
-    if (history_w(state->history, &event, H_SETSIZE, kHistorySize) < 0 ||
-        history_w(state->history, &event, H_SETUNIQUE, 1) < 0)
+    if (edit->history_w(state->history, &event, H_SETSIZE, kHistorySize) < 0 ||
+        edit->history_w(state->history, &event, H_SETUNIQUE, 1) < 0)
         return std::unexpected(Error::io_stream("Failed to initialize history"));
-    // libedit edits only when both ends are a terminal; otherwise it would
-    // read plain lines too, one byte per call.
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return LineEditor(std::move(state));
 
     // Display widths follow UTF-8 whatever the user's locale says.
     std::setlocale(LC_CTYPE, "C.UTF-8");
-    state->editline = el_init(kProgramName, stdin, stdout, stderr);
+    state->editline = edit->el_init(kProgramName, stdin, stdout, stderr);
     if (state->editline == nullptr)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     EditLine *el = state->editline;
@@ -138,12 +152,16 @@ std::expected<LineEditor, Error> LineEditor::create(bool vi, Completer complete)
     // Tab is bound after the editor is chosen, in its main key map (vi:
     // insert mode). The function is added through the wide call: the narrow
     // one copies its name and help text and never frees the copies.
-    if (el_set(el, EL_PROMPT, prompt) != 0 || el_set(el, EL_EDITOR, vi ? "vi" : "emacs") != 0 ||
-        el_set(el, EL_SIGNAL, 0) != 0 || el_wset(el, EL_HIST, history_w, state->history) != 0 ||
-        el_set(el, EL_CLIENTDATA, &state->hooks) != 0 ||
-        el_set(el, EL_GETCFN, read_character) != 0 ||
-        el_wset(el, EL_ADDFN, L"ov-complete", L"Complete the word at the cursor", complete_word) != 0 ||
-        el_set(el, EL_BIND, "^I", "ov-complete", nullptr) != 0)
+    // The history is handed over with libedit's own history_w.
+    if (edit->el_set(el, EL_PROMPT, prompt) != 0 ||
+        edit->el_set(el, EL_EDITOR, vi ? "vi" : "emacs") != 0 ||
+        edit->el_set(el, EL_SIGNAL, 0) != 0 ||
+        edit->el_wset(el, EL_HIST, edit->history_w, state->history) != 0 ||
+        edit->el_set(el, EL_CLIENTDATA, &state->hooks) != 0 ||
+        edit->el_set(el, EL_GETCFN, read_character) != 0 ||
+        edit->el_wset(el, EL_ADDFN, L"ov-complete", L"Complete the word at the cursor",
+                      complete_word) != 0 ||
+        edit->el_set(el, EL_BIND, "^I", "ov-complete", nullptr) != 0)
         return std::unexpected(Error::io_stream("Failed to initialize editline"));
     return LineEditor(std::move(state));
 }
@@ -156,7 +174,7 @@ LineRead LineEditor::State::read_terminal_line() {
         const InterruptibleRead reading;
         hooks.input.reading = &reading;
         errno = 0;
-        line = el_wgets(editline, &count);
+        line = edit->el_wgets(editline, &count);
         error = errno;
         hooks.input.reading = nullptr;
         if (line == nullptr && reading.interrupted())
@@ -184,8 +202,10 @@ bool LineEditor::on_terminal() const {
 }
 
 bool LineEditor::add_history(const std::string &line) {
+    if (state_->history == nullptr) return true;  // plain lines: nothing recalls them
     HistEventW event;
-    return history_w(state_->history, &event, H_ENTER, decode_typed_all(line).c_str()) >= 0;
+    return state_->edit->history_w(state_->history, &event, H_ENTER,
+                                   decode_typed_all(line).c_str()) >= 0;
 }
 
 }  // namespace ov_client

@@ -1,5 +1,6 @@
-// The interactive session's line source: libedit on a terminal, plain lines
-// read in blocks otherwise, and an in-memory history for the session.
+// The interactive session's line source: libedit on a terminal, with an
+// in-memory history for the session, and plain lines read in blocks otherwise
+// (also on a terminal when libedit is not installed).
 #pragma once
 
 #include <expected>

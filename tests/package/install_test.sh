@@ -87,11 +87,12 @@ for p in "${packages[@]}"; do
 done
 
 echo "--- control fields and dependencies"
-# Dependencies between our own packages, on top of what the binaries load.
+# Dependencies between our own packages, and on what ov_client loads at
+# run time (dlopen), on top of what the binaries link.
 declare -A ours=(
   [libov-api0]=""
   [libov-api-dev]="libov-api0 (= $api_version)"
-  [ov-client]=""
+  [ov-client]="libedit2 (>= 3.1-20140620-0)"
   [python3-ov-api]="libov-api0 (= $api_version), python3 (>= 3.11)"
 )
 declare -A section=([libov-api0]=libs [libov-api-dev]=libdevel [ov-client]=net [python3-ov-api]=python)

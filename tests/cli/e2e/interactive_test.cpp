@@ -1,5 +1,9 @@
 // The interactive session fed through a pipe and driven on a terminal:
-// line errors, quoting, help, quit, Ctrl-C, Ctrl-D, vi bindings and Tab.
+// line errors, quoting, help, quit, Ctrl-C, Ctrl-D, vi bindings and Tab,
+// and on a terminal without libedit.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <gtest/gtest.h>
 
 #include "cli_paths.hpp"
@@ -208,6 +212,35 @@ TEST(InteractiveTerminal, ViBindings) {
         << p.output();
     p.send("\x03");
     EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// Where the loader finds libedit, which the session opens itself.
+std::string libedit_path() {
+    void *library = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return {};
+    link_map *map = nullptr;
+    std::string path;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0) path = map->l_name;
+    dlclose(library);
+    return path;
+}
+
+// A terminal session on a system without libedit reads plain lines: it runs
+// them, reports their errors and ends at Ctrl-D, as a piped session does.
+TEST(InteractiveTerminal, WithoutLibeditLinesAreReadPlain) {
+    const std::string library = libedit_path();
+    ASSERT_FALSE(library.empty());
+    // The library hidden behind an empty file, in a mount namespace of the
+    // session's own.
+    std::vector<std::string> args{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                  "mount --bind /dev/null \"$0\" && exec \"$@\"", library};
+    for (std::string &arg : interactive_args(false)) args.push_back(std::move(arg));
+    PtyProcess p(args);
+    // The terminal keeps what is typed until the session reads it.
+    p.send("device get-name 9999997\n");
+    ASSERT_TRUE(p.wait_for("Unable to find device with serial number 9999997\r\n")) << p.output();
+    p.send("\x04");
+    EXPECT_EQ(p.wait_exit(), 0) << p.output();
 }
 
 }  // namespace
