@@ -248,6 +248,7 @@ std::expected<std::vector<Device>, Error> open_all(const Client &client, std::sp
             notify(options.observer, DeviceOpenFailed{std::move(found[i]->error()), to_string(addresses[i])});
     }
     auto queue = opening_queue(client, opening);
+    queue.reserve(instances.size());
     for (ResolvedInstance &instance : instances) queue.defer(std::move(instance));
     auto devices = queue.finish();
     sort_devices(devices);

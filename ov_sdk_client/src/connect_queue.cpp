@@ -50,6 +50,11 @@ void ConnectQueue::add(ResolvedInstance instance) {
     while (auto job = take()) connect_here(job->first, job->second);
 }
 
+void ConnectQueue::reserve(std::size_t instances) {
+    std::lock_guard lock(mutex_);
+    results_.reserve(instances);
+}
+
 void ConnectQueue::defer(ResolvedInstance instance) {
     std::lock_guard lock(mutex_);
     jobs_.emplace_back(results_.size(), std::move(instance));
@@ -116,6 +121,7 @@ std::vector<Device> ConnectQueue::finish() {
     while (auto job = take()) connect_here(job->first, job->second);
     std::vector<Device> devices;
     std::lock_guard lock(mutex_);
+    devices.reserve(results_.size());
     for (auto &result : results_)
         if (result) devices.push_back(std::move(*result));
     results_.clear();

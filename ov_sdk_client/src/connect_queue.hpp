@@ -40,6 +40,8 @@ public:
     // calling thread when add() started no thread: a list known whole
     // costs no thread, and its memory comes from that thread's arena.
     void defer(ResolvedInstance instance);
+    // Room for this many instances in all, when their number is known.
+    void reserve(std::size_t instances);
     // Waits until every added instance has been handled; the devices in the
     // order they were opened (their first requests sent), which is not the
     // order their instances were added where an earlier one took longer to
