@@ -36,9 +36,12 @@ TEST(LargeFleet, EveryDeviceOnAnAddressOfItsOwnIsListed) {
     }
     EXPECT_EQ(addresses.size(), kDevices) << "each device listens on an address of its own";
 
-    // A longer browse than the default: a loaded test machine answers late,
-    // and the cap on one sender would hold however long the browse.
-    const Outcome listed = run_process({OV_CLIENT_PATH, "--mdns-timeout", "3000", "list-devices"}, {}, 120s);
+    // A longer browse than the default: a loaded test machine answers late
+    // (under AddressSanitizer with other suites running, half the fleet had
+    // answered after 3 s), and the cap on one sender would hold however long
+    // the browse. How fast a thousand are found is the scan benchmark's
+    // to measure.
+    const Outcome listed = run_process({OV_CLIENT_PATH, "--mdns-timeout", "6000", "list-devices"}, {}, 120s);
     ASSERT_EQ(listed.status, 0) << listed.err;
     std::set<std::string> serials;
     const std::regex entry(R"(- \d+ \[S/N:(\d{7})\] .*)");
