@@ -31,13 +31,18 @@ std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", std::system_category().message(code), code);
 }
 
-// Absent clears the timeout. The kernel takes a zero timeval as "no
-// timeout", so a zero duration is refused here rather than silently meaning
-// "wait forever"; a duration below 1 µs still waits 1 µs.
+// The kernel takes a zero timeval as "no timeout", so a zero duration is
+// refused rather than silently meaning "wait forever"; absent means none.
+std::expected<void, std::string> usable_timeout(std::optional<Duration> timeout) {
+    if (timeout && timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
+    return {};
+}
+
+// Absent clears the timeout; a duration below 1 µs still waits 1 µs.
 std::expected<void, std::string> set_timeout(int fd, int option, std::optional<Duration> timeout) {
+    if (auto usable = usable_timeout(timeout); !usable) return usable;
     timeval tv{};
     if (timeout) {
-        if (timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
         constexpr auto max_secs = static_cast<std::uint64_t>(std::numeric_limits<time_t>::max());
         tv.tv_sec = static_cast<time_t>(std::min(timeout->secs, max_secs));
         tv.tv_usec = static_cast<suseconds_t>(timeout->nanos / 1000);
@@ -304,9 +309,9 @@ TcpStream::~TcpStream() {
 
 std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Duration> timeout) {
     if (unsettled_) {
-        if (timeout && timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
-        read_timeout_ = timeout;
-        return {};
+        auto usable = usable_timeout(timeout);
+        if (usable) read_timeout_ = timeout;
+        return usable;
     }
     auto set = set_timeout(fd_, SO_RCVTIMEO, timeout);
     if (set) read_timeout_ = timeout;
@@ -316,10 +321,12 @@ std::expected<void, std::string> TcpStream::set_read_timeout(std::optional<Durat
 std::expected<void, std::string> TcpStream::set_write_timeout(std::optional<Duration> timeout) {
     if (write_timeout_known_ && write_timeout_ == timeout) return {};
     if (unsettled_) {
-        if (timeout && timeout->is_zero()) return std::unexpected(os_error_text(EINVAL));
-        write_timeout_ = timeout;
-        write_timeout_known_ = true;
-        return {};
+        auto usable = usable_timeout(timeout);
+        if (usable) {
+            write_timeout_ = timeout;
+            write_timeout_known_ = true;
+        }
+        return usable;
     }
     auto set = set_timeout(fd_, SO_SNDTIMEO, timeout);
     write_timeout_known_ = set.has_value();

@@ -243,7 +243,6 @@ FiberLoop::~FiberLoop() = default;
 
 std::unique_ptr<FiberLoop> FiberLoop::create() {
     auto impl = std::make_unique<Impl>();
-    impl->owner = nullptr;
     impl->epoll = ::epoll_create1(EPOLL_CLOEXEC);
     impl->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->epoll < 0 || impl->event < 0) return nullptr;

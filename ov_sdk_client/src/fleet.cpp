@@ -112,17 +112,13 @@ std::vector<std::expected<void, Error>> update_firmware_on_fleet(std::span<const
                                                                  std::size_t parallel,
                                                                  FleetUpdateCallbacks &callbacks,
                                                                  const CancelToken *cancel) {
-    std::vector<std::optional<std::expected<void, Error>>> slots(devices.size());
-    detail::run_bounded_on_fibers(devices.size(), parallel, [&](std::size_t i) {
-        DeviceCallbacks one(callbacks, i);
-        auto updated = devices[i]->update_firmware_from_blob(image, one, cancel);
-        if (!updated) callbacks.update_failed(i, updated.error());
-        slots[i].emplace(std::move(updated));
-    });
-    std::vector<std::expected<void, Error>> results;
-    results.reserve(slots.size());
-    for (auto &slot : slots) results.push_back(std::move(*slot));
-    return results;
+    return detail::run_on_devices(detail::run_bounded_on_fibers, devices, parallel,
+                                  [&](const Device &device, std::size_t i) {
+                                      DeviceCallbacks one(callbacks, i);
+                                      auto updated = device.update_firmware_from_blob(image, one, cancel);
+                                      if (!updated) callbacks.update_failed(i, updated.error());
+                                      return updated;
+                                  });
 }
 
 std::expected<std::vector<std::expected<void, Error>>, Error> update_firmware_on_fleet_from_path(

@@ -87,8 +87,8 @@ Clock::duration stagger(std::size_t addresses, std::optional<Duration> limit) {
 // leaves it going, and it is waited for as the non-blocking ones are.
 std::optional<Connected> connect_one(const SocketAddress &address, std::optional<Duration> limit,
                                      std::optional<Clock::time_point> deadline) {
-    // On a fiber the connect must not block the thread: it starts
-    // non-blocking and the socket is made blocking once connected.
+    // On a fiber the connect must not block the thread: the socket starts
+    // non-blocking and stays so (see TcpStream::unsettled).
     FiberLoop *const loop = FiberLoop::current();
     const int fd = socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | (loop ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0) return std::nullopt;

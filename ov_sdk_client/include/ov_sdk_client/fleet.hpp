@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ov_sdk_client/cancel_token.hpp"
@@ -39,18 +40,26 @@ namespace detail {
 void run_bounded_on_fibers(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job);
 }  // namespace detail
 
-// operation(device, position) for every device; results in device order.
-template <class Operation>
-auto run_on_fleet(std::span<const Device *const> devices, std::size_t parallel, Operation &&operation)
+namespace detail {
+// operation(device, position) for every device through `run` (run_bounded
+// or run_bounded_on_fibers); results in device order.
+template <class Run, class Operation>
+auto run_on_devices(Run &&run, std::span<const Device *const> devices, std::size_t parallel, Operation &&operation)
     -> std::vector<std::invoke_result_t<Operation &, const Device &, std::size_t>> {
     using Result = std::invoke_result_t<Operation &, const Device &, std::size_t>;
     std::vector<std::optional<Result>> slots(devices.size());
-    run_bounded(devices.size(), parallel,
-                [&](std::size_t i) { slots[i].emplace(operation(*devices[i], i)); });
+    run(devices.size(), parallel, [&](std::size_t i) { slots[i].emplace(operation(*devices[i], i)); });
     std::vector<Result> results;
     results.reserve(slots.size());
     for (auto &slot : slots) results.push_back(std::move(*slot));
     return results;
+}
+}  // namespace detail
+
+// operation(device, position) for every device; results in device order.
+template <class Operation>
+auto run_on_fleet(std::span<const Device *const> devices, std::size_t parallel, Operation &&operation) {
+    return detail::run_on_devices(run_bounded, devices, parallel, std::forward<Operation>(operation));
 }
 
 // A firmware update observer for a fleet: the same events as
