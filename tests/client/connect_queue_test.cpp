@@ -59,7 +59,9 @@ private:
 
 TEST(ConnectQueue, ABurstArrivingWhileTheQueueWaitsIsOpenedSideBySide) {
     constexpr std::uint16_t kQuick = 1;
-    constexpr auto kSlow = 100ms;
+    // Long beside the fixed cost of 32 real connects and fibers, which under
+    // ThreadSanitizer on a busy machine came to 470 ms over a 100 ms wait.
+    constexpr auto kSlow = 300ms;
     // Whether the waiting queue takes its first job before the rest of the
     // burst is added is up to the scheduler, so the burst comes several
     // times.
@@ -78,7 +80,7 @@ TEST(ConnectQueue, ABurstArrivingWhileTheQueueWaitsIsOpenedSideBySide) {
         const auto start = Clock::now();
         for (std::uint16_t port = 2; port < 2 + 32; ++port) queue.add(ResolvedInstance{{}, port, {}});
         (void)queue.finish();
-        // Side by side: one round of kSlow; the waiting thread alone would
+        // Side by side: one round of kSlow; the waiting queue alone would
         // take 32.
         ASSERT_LT(Clock::now() - start, 4 * kSlow) << "round " << round;
     }
