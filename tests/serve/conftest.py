@@ -6,8 +6,6 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Iterator
 
-import time
-
 import pytest
 
 from served import Api, Server, Simulator
@@ -31,8 +29,5 @@ def server(simulator: Simulator) -> Iterator[Server]:
 def api(server: Server) -> Api:
     """An Api once the watcher has seen both devices."""
     client = Api(server)
-    deadline = time.monotonic() + 10
-    while len(client.get("/api/v1/devices").document["devices"]) < 2:
-        assert time.monotonic() < deadline, "the server never listed both devices"
-        time.sleep(0.05)
+    client.until_listed(2)
     return client

@@ -190,6 +190,14 @@ class Api:
     def get(self, path: str, **kwargs) -> Answer:
         return self.request("GET", path, **kwargs)
 
+    def until_listed(self, count: int, headers: dict[str, str] | None = None) -> None:
+        """Waits until the watcher has opened `count` devices: a server
+        answers at once, before it has seen any."""
+        deadline = time.monotonic() + 10
+        while len(self.get("/api/v1/devices", headers=headers).document["devices"]) < count:
+            assert time.monotonic() < deadline, f"the server never listed {count} devices"
+            time.sleep(0.05)
+
 
 class Events:
     """The event stream, each event checked against its schema."""

@@ -76,6 +76,7 @@ def guarded(simulator: Simulator, tmp_path: Path) -> Iterator[Server]:
     """A server given a token file: the token it asks for."""
     (tmp_path / "token").write_text(TOKEN + "\n")
     server = Server(simulator.addresses, "--token-file", str(tmp_path / "token"))
+    Api(server).until_listed(2, {"Authorization": f"Bearer {TOKEN}"})
     yield server
     assert server.stop() == 0
 
