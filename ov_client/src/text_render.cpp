@@ -3,7 +3,9 @@
 // error lines.
 #include "text_render.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -103,7 +105,17 @@ void print_info(const DeviceInfo &info) {
         {"Firmware version", &firmware},
         {"Bootloader version", &bootloader},
     }};
-    for (const auto &[label, value] : lines) fmt::print("{:>18}: {}\n", label, *value);
+    // One write for the block, labels right-aligned to the longest. The
+    // labels are ASCII, so their width is their length: padding by hand
+    // spares formatting the width of each (a fleet prints thousands).
+    constexpr std::size_t kWidth = 18;
+    std::string block;
+    block.reserve(512);
+    for (const auto &[label, value] : lines) {
+        const std::size_t length = std::strlen(label);
+        block.append(std::max(kWidth, length) - length, ' ').append(label, length).append(": ").append(*value).push_back('\n');
+    }
+    std::fwrite(block.data(), 1, block.size(), stdout);
 }
 
 // Five lines: "Interface k: nickname", type, link state, speed and role (the
@@ -162,6 +174,9 @@ std::string serial_label(std::uint64_t serial_number) {
 }
 
 std::string terminal_text(std::string_view device_text) {
+    // Most device texts are printable ASCII, shown as they are.
+    if (std::all_of(device_text.begin(), device_text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(device_text);
     std::string shown;
     shown.reserve(device_text.size());
     for (std::size_t at = 0; at < device_text.size();) {
