@@ -13,12 +13,13 @@
 #include <iterator>
 #include <deque>
 #include <list>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+
+#include "deadline_heap.hpp"
 
 // Valgrind follows a switch to another stack only when told where the
 // stacks lie; its header is all macros, which cost nothing outside it.
@@ -83,9 +84,6 @@ thread_local FiberLoop *running_loop = nullptr;
 }  // namespace
 
 struct FiberLoop::Impl {
-    struct Strand;
-    using Timers = std::multimap<Clock::time_point, Strand *>;
-
     struct Strand {
         ctx::fiber self;  // the fiber, while parked
         ctx::fiber loop;  // the loop, while the fiber runs
@@ -97,7 +95,8 @@ struct FiberLoop::Impl {
         bool queued = false;
         bool ended = false;
         Woken woken = Woken::Ready;
-        std::optional<Timers::iterator> timer;
+        Clock::time_point deadline{};  // while in `timers`
+        std::size_t heap_at = DeadlineHeap<Strand>::kNowhere;
         void *asan_fake = nullptr;
         void *tsan = nullptr;
         std::list<std::unique_ptr<Strand>>::iterator place;  // in `strands`
@@ -116,7 +115,7 @@ struct FiberLoop::Impl {
     std::list<std::unique_ptr<Strand>> strands;
     std::deque<Strand *> runnable;
     std::unordered_map<int, Watched> fds;
-    Timers timers;
+    DeadlineHeap<Strand> timers;
     std::size_t sleepers = 0;
     Strand *current = nullptr;
     FiberLoop *owner = nullptr;
@@ -131,10 +130,7 @@ struct FiberLoop::Impl {
 
     void make_runnable(Strand &s, Woken why) {
         if (s.queued) return;
-        if (s.timer) {
-            timers.erase(*s.timer);
-            s.timer.reset();
-        }
+        if (s.heap_at != DeadlineHeap<Strand>::kNowhere) timers.erase(s);
         if (s.fd >= 0) {
             if (auto w = fds.find(s.fd); w != fds.end() && w->second.waiter == &s) w->second.waiter = nullptr;
             s.fd = -1;
@@ -183,7 +179,10 @@ struct FiberLoop::Impl {
     }
 
     Woken park(Strand &s, std::optional<Clock::time_point> deadline) {
-        if (deadline) s.timer = timers.emplace(*deadline, &s);
+        if (deadline) {
+            s.deadline = *deadline;
+            timers.insert(s);
+        }
         s.queued = false;
         leave(s);
         return s.woken;
@@ -196,7 +195,7 @@ struct FiberLoop::Impl {
         if (!runnable.empty())
             timeout_ms = 0;
         else if (!timers.empty()) {
-            const auto left = timers.begin()->first - Clock::now();
+            const auto left = timers.first().deadline - Clock::now();
             // Rounded up: a fiber woken before its deadline would only park again.
             const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             timeout_ms = static_cast<int>(std::clamp<std::int64_t>(ms, 0, 60'000));
@@ -222,7 +221,7 @@ struct FiberLoop::Impl {
             if (Strand *s = w->second.waiter; s && (s->wanted & w->second.ready)) make_runnable(*s, Woken::Ready);
         }
         const auto now = Clock::now();
-        while (!timers.empty() && timers.begin()->first <= now) make_runnable(*timers.begin()->second, Woken::TimedOut);
+        while (!timers.empty() && timers.first().deadline <= now) make_runnable(timers.first(), Woken::TimedOut);
     }
 
     void wake_sleepers() {

@@ -38,12 +38,13 @@ bool nickname_absent(Error::Kind kind) {
 }
 
 // One reading of everything the watcher shows of a device.
-std::expected<WatchedDevice, Error> read(const Device &device, const std::string &source, const std::string &name) {
+std::expected<WatchedDevice, Error> read(const Device &device, const std::string &source, const std::string &name,
+                                         const std::string &address) {
     const auto start = SteadyClock::now();
     WatchedDevice view;
     view.ean = device.get_ean();
     view.serial_number = device.get_serial_number();
-    view.address = device.address().to_string();
+    view.address = address;
     view.source = source;
     view.name = name;
     auto firmware = device.get_firmware_version();
@@ -144,6 +145,9 @@ struct Watcher::Impl {
         const auto interval = options.interval.to_chrono();
         std::optional<Device> device;
         std::string name;
+        // The device's address as text, made once: a reopened connection
+        // goes back to the same address.
+        std::string address;
         auto next = SteadyClock::now();
         const auto now = [] { return std::chrono::system_clock::now(); };
         const auto failed = [&](Error error) {
@@ -157,7 +161,9 @@ struct Watcher::Impl {
             if (!device) {
                 auto opened = open(source);
                 auto got_name = opened ? opened->get_name() : std::unexpected(opened.error());
-                auto view = got_name ? read(*opened, source.label, *got_name) : std::unexpected(got_name.error());
+                if (opened) address = opened->address().to_string();
+                auto view =
+                    got_name ? read(*opened, source.label, *got_name, address) : std::unexpected(got_name.error());
                 if (!view) {
                     failed(std::move(view.error()));
                 } else {
@@ -171,7 +177,7 @@ struct Watcher::Impl {
                         next += kDuplicatePause;
                     }
                 }
-            } else if (auto view = read(*device, source.label, name); !view) {
+            } else if (auto view = read(*device, source.label, name, address); !view) {
                 device.reset();
                 failed(std::move(view.error()));
             } else {
