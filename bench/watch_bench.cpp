@@ -1,8 +1,11 @@
-// Watching a thousand simulated devices at a 1 s interval for 20 s with
+// Watching a thousand simulated devices at a 1 s interval with
 // `ov_client --json watch`: its CPU time per poll exchange against the bare
 // poller's (watch_bare_client: the same frames from one epoll thread, run at
 // the same time against a fleet of its own), and the time from a link
-// change in the simulator to the watcher's JSON line about it. The fleets
+// change in the simulator to the watcher's JSON line about it. Both share
+// two cores with the simulators, so one window's ratio swings with what
+// else ran in it; the goal takes the median of several windows, and the
+// latency goal the changes of all of them. The fleets
 // run in this process, each device on a loopback address of its own, so
 // that every exchange is counted where it is answered and every change is
 // timed where it is made. Run only in a private network namespace.
@@ -45,7 +48,8 @@ namespace sim = ov_device_sim;
 
 constexpr std::size_t kDevices = 1000;
 constexpr int kIntervalMs = 1000;
-constexpr int kWindowSeconds = 20;
+constexpr int kWindowSeconds = 10;
+constexpr int kWindows = 5;
 // A link change every this often during the window, each on a device of its own.
 constexpr auto kChangeEvery = std::chrono::milliseconds(100);
 constexpr double kGoalCpu = 1.3;
@@ -208,38 +212,62 @@ int main(int, char **argv) {
         return 1;
     }
 
-    const std::string bare_out = fmt::format("/tmp/ov_watch_bench_{}.txt", getpid());
-    std::vector<std::string> bare_argv{OV_WATCH_BARE_CLIENT_PATH, std::to_string(kWindowSeconds),
-                                       std::to_string(kIntervalMs), frames};
-    for (const auto &endpoint : endpoints(*polled)) bare_argv.push_back(endpoint);
-    const pid_t bare = spawn(bare_argv, -1, bare_out.c_str());
-
-    const double cpu_start = process_cpu_ms(watcher);
-    const std::uint64_t requests_start = requests_answered(*watched);
-    const auto window_start = Clock::now();
+    // One window: the bare poller over the same seconds as the watcher,
+    // and a link change every kChangeEvery on a device not changed before.
+    // What each spent on how many exchanges.
+    struct Window {
+        double watcher_cpu_ms = 0;
+        std::uint64_t watcher_exchanges = 0;
+        double bare_cpu_us = 0;
+        unsigned long long bare_exchanges = 0;
+        double ratio() const {
+            return (watcher_cpu_ms * 1000 / static_cast<double>(watcher_exchanges)) /
+                   (bare_cpu_us / static_cast<double>(bare_exchanges));
+        }
+    };
+    std::vector<Window> windows;
     std::vector<std::pair<std::uint64_t, Clock::time_point>> changes;
-    for (std::size_t device = 1; Clock::now() < window_start + std::chrono::seconds(kWindowSeconds) && device < kDevices;
-         ++device) {
-        std::this_thread::sleep_until(window_start + kChangeEvery * static_cast<int>(device - 1));
-        changes.emplace_back(kWatchedSerial + device, Clock::now());
-        watched->edit(device, [](sim::DeviceSpec &spec) { spec.interfaces[0].link_state = 0; });
+    std::size_t next_device = 1;
+    const std::string bare_out = fmt::format("/tmp/ov_watch_bench_{}.txt", getpid());
+    for (int w = 0; w < kWindows; ++w) {
+        std::vector<std::string> bare_argv{OV_WATCH_BARE_CLIENT_PATH, std::to_string(kWindowSeconds),
+                                           std::to_string(kIntervalMs), frames};
+        for (const auto &endpoint : endpoints(*polled)) bare_argv.push_back(endpoint);
+        const pid_t bare = spawn(bare_argv, -1, bare_out.c_str());
+
+        Window window;
+        const double cpu_start = process_cpu_ms(watcher);
+        const std::uint64_t requests_start = requests_answered(*watched);
+        const auto window_start = Clock::now();
+        for (int k = 0; Clock::now() < window_start + std::chrono::seconds(kWindowSeconds) && next_device < kDevices;
+             ++k, ++next_device) {
+            std::this_thread::sleep_until(window_start + kChangeEvery * k);
+            changes.emplace_back(kWatchedSerial + next_device, Clock::now());
+            watched->edit(next_device, [](sim::DeviceSpec &spec) { spec.interfaces[0].link_state = 0; });
+        }
+        std::this_thread::sleep_until(window_start + std::chrono::seconds(kWindowSeconds));
+        window.watcher_cpu_ms = process_cpu_ms(watcher) - cpu_start;
+        window.watcher_exchanges = requests_answered(*watched) - requests_start;
+
+        int bare_status = 0;
+        waitpid(bare, &bare_status, 0);
+        {
+            std::ifstream in(bare_out);
+            std::string word;
+            in >> word >> window.bare_exchanges >> word >> window.bare_cpu_us;
+        }
+        std::remove(bare_out.c_str());
+        if (!WIFEXITED(bare_status) || WEXITSTATUS(bare_status) != 0 || window.bare_exchanges == 0 ||
+            window.watcher_exchanges == 0) {
+            fmt::print(stderr, "window {} failed (bare poller status {}, {} exchanges; watcher {} exchanges)\n", w,
+                       bare_status, window.bare_exchanges, window.watcher_exchanges);
+            stop_watcher();
+            return 1;
+        }
+        windows.push_back(window);
     }
-    std::this_thread::sleep_until(window_start + std::chrono::seconds(kWindowSeconds));
-    const double watcher_cpu = process_cpu_ms(watcher) - cpu_start;
-    const std::uint64_t watcher_exchanges = requests_answered(*watched) - requests_start;
     // Room for the last changes' events.
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
-
-    int bare_status = 0;
-    waitpid(bare, &bare_status, 0);
-    unsigned long long bare_exchanges = 0;
-    double bare_cpu_us = 0;
-    {
-        std::ifstream in(bare_out);
-        std::string word;
-        in >> word >> bare_exchanges >> word >> bare_cpu_us;
-    }
-    std::remove(bare_out.c_str());
 
     std::vector<double> latencies;
     std::size_t missed = 0;
@@ -252,24 +280,34 @@ int main(int, char **argv) {
         }
     }
     stop_watcher();
-    if (!WIFEXITED(bare_status) || WEXITSTATUS(bare_status) != 0 || bare_exchanges == 0 || watcher_exchanges == 0 ||
-        latencies.empty()) {
-        fmt::print(stderr, "a run failed (bare poller status {}, {} exchanges; watcher {} exchanges, {} events)\n",
-                   bare_status, bare_exchanges, watcher_exchanges, latencies.size());
+    if (latencies.empty()) {
+        fmt::print(stderr, "no link change had its event\n");
         return 1;
     }
 
-    const double watcher_per = watcher_cpu * 1000 / static_cast<double>(watcher_exchanges);
-    const double bare_per = bare_cpu_us / static_cast<double>(bare_exchanges);
-    const double cpu_ratio = watcher_per / bare_per;
+    std::vector<double> ratios;
+    double watcher_cpu = 0, bare_cpu_us = 0;
+    std::uint64_t watcher_exchanges = 0, bare_exchanges = 0;
+    for (const Window &window : windows) {
+        ratios.push_back(window.ratio());
+        watcher_cpu += window.watcher_cpu_ms;
+        watcher_exchanges += window.watcher_exchanges;
+        bare_cpu_us += window.bare_cpu_us;
+        bare_exchanges += window.bare_exchanges;
+    }
+    const double cpu_ratio = ov_bench::median(ratios);
     const double p50 = percentile(latencies, 0.50), p99 = percentile(latencies, 0.99);
     const double worst = missed > 0 ? 1e9 : percentile(latencies, 1.0);
     fmt::print("{} devices watched at a {} ms interval; all appeared after {:.0f} ms; poll frames {}\n", kDevices,
                kIntervalMs, appear_time.count(), frames);
-    fmt::print("over {} s: ov_client watch {:.0f} ms CPU for {} exchanges ({:.2f} us each); bare poller {:.0f} ms "
-               "CPU for {} exchanges ({:.2f} us each)\n",
-               kWindowSeconds, watcher_cpu, watcher_exchanges, watcher_per, bare_cpu_us / 1000, bare_exchanges,
-               bare_per);
+    fmt::print("over {} windows of {} s: ov_client watch {:.0f} ms CPU for {} exchanges ({:.2f} us each); bare "
+               "poller {:.0f} ms CPU for {} exchanges ({:.2f} us each)\n",
+               kWindows, kWindowSeconds, watcher_cpu, watcher_exchanges,
+               watcher_cpu * 1000 / static_cast<double>(watcher_exchanges), bare_cpu_us / 1000, bare_exchanges,
+               bare_cpu_us / static_cast<double>(bare_exchanges));
+    fmt::print("per-window CPU ratios:");
+    for (const double r : ratios) fmt::print(" {:.3f}", r);
+    fmt::print("\n");
     fmt::print("link change to the watcher's line: {} changes, {} without an event; p50 {:.1f} ms, p99 {:.1f} ms, "
                "worst {:.1f} ms\n",
                changes.size(), missed, p50, p99, worst);
