@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "child_end.hpp"
 #include "fleet_thousand.hpp"
 #include "private_namespace.hpp"
 #include "sample_statistics.hpp"
@@ -79,16 +80,10 @@ Run timed_run(const std::vector<std::string> &argv) {
     const double start = now_ms();
     const pid_t pid = spawn(argv);
     if (pid < 0) return {};
-    int status = 0;
-    rusage use{};
-    for (int waited = 0; wait4(pid, &status, WNOHANG, &use) == 0; ++waited) {
-        if (waited > kRunTimeoutSeconds * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return {};
-        }
-        usleep(200);
-    }
+    const auto end = ov_bench::wait_child(pid, kRunTimeoutSeconds * 1000);
+    if (!end) return {};
+    const int status = end->status;
+    const rusage &use = end->use;
     const double took = now_ms() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     const auto ms = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };

@@ -19,10 +19,12 @@
 
 #include <fmt/format.h>
 
+#include "child_end.hpp"
+#include "sample_statistics.hpp"
+
 extern char **environ;
 
 namespace ov_bench {
-#include "sample_statistics.hpp"
 
 namespace {
 
@@ -58,17 +60,9 @@ double timed_run(const std::vector<std::string> &argv) {
     const double start = now_ms();
     const pid_t pid = spawn(argv, "/dev/null");
     if (pid < 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (now_ms() - start > kRunLimitMs) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        usleep(200);
-    }
+    const auto end = ov_bench::wait_child(pid, kRunLimitMs);
     const double took = now_ms() - start;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    return end && WIFEXITED(end->status) && WEXITSTATUS(end->status) == 0 ? took : -1;
 }
 
 // The simulator, ended with the scope; its listing gives the addresses.
