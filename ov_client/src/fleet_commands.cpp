@@ -53,15 +53,22 @@ Selection each_device_once(const DeviceList &devices, DeviceRefs selected) {
     return selection;
 }
 
-FleetReport report_of(const DeviceList &devices, const Selection &selected, std::vector<Outcome> outcomes) {
+// The report of the selected devices, the outcome of the i-th taken from
+// `outcome_of(i)`.
+template <class OutcomeOf>
+FleetReport report_with(const DeviceList &devices, const Selection &selected, OutcomeOf &&outcome_of) {
     FleetReport report;
     report.entries.reserve(selected.devices.size());
     for (std::size_t i = 0; i < selected.devices.size(); ++i) {
         const Device *device = selected.devices[i];
-        report.entries.push_back({position_of(devices, device), device->get_serial_number(), std::move(outcomes[i]), {}});
+        report.entries.push_back({position_of(devices, device), device->get_serial_number(), outcome_of(i), {}});
     }
     report.duplicates = selected.duplicates;
     return report;
+}
+
+FleetReport report_of(const DeviceList &devices, const Selection &selected, std::vector<Outcome> outcomes) {
+    return report_with(devices, selected, [&](std::size_t i) { return std::move(outcomes[i]); });
 }
 
 std::expected<FleetReport, Error> update_fleet(const DeviceList &devices, const Selection &selection,
@@ -188,13 +195,12 @@ std::expected<FleetReport, Error> FleetAsOpened::report(const DeviceList &device
     auto named = select_devices(devices, all, false);
     if (!named) return std::unexpected(std::move(named.error()));
     const Selection selected = each_device_once(devices, std::move(*named));
-    std::vector<Outcome> outcomes;
-    outcomes.reserve(selected.devices.size());
-    for (const Device *device : selected.devices) {
-        auto &done = outcomes_[identity_of(*device)];
-        outcomes.push_back(done ? std::move(*done) : Outcome::failed(Error::not_started()));
-    }
-    return report_of(devices, selected, std::move(outcomes));
+    // Straight into the report: a fleet's outcomes are large (a device's
+    // info is several hundred bytes), and every fresh page costs a fault.
+    return report_with(devices, selected, [&](std::size_t i) {
+        auto &done = outcomes_[identity_of(*selected.devices[i])];
+        return done ? std::move(*done) : Outcome::failed(Error::not_started());
+    });
 }
 
 std::expected<FleetReport, Error> run_fleet(const DeviceList &devices, const InterfaceCommands &command) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -61,18 +62,6 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at) {
     for (std::size_t i = 2; i < length; ++i)
         if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
     return length;
-}
-
-// Calendar text from a time_t in UTC: a time_point would be formatted in
-// local time and cannot hold dates past 2262. Absent for a date outside the
-// calendar's year range.
-std::optional<std::string> utc_text(ov_sdk_protocol::ManufacturingDate date) {
-    const auto seconds = static_cast<std::time_t>(date.time_since_epoch().count());
-    try {
-        return fmt::format("{:%F %T} UTC", fmt::gmtime(seconds));
-    } catch (const fmt::format_error &) {
-        return std::nullopt;
-    }
 }
 
 void print_listing(const DeviceListing &listing) {
@@ -199,6 +188,36 @@ std::string terminal_text(std::string_view device_text) {
         at += length;
     }
     return shown;
+}
+
+// Calendar text from a time_t: a time_point would be formatted in local
+// time and cannot hold dates past 2262.
+std::optional<std::string> utc_text(ov_sdk_protocol::ManufacturingDate date) {
+    const auto seconds = static_cast<std::time_t>(date.time_since_epoch().count());
+    // From 1970 to 9999, digits placed by hand: a fleet prints one date per
+    // device, and the general formatting costs twenty times as much.
+    constexpr std::time_t kYear10000 = 253'402'300'800;
+    if (seconds >= 0 && seconds < kYear10000) {
+        const auto day = std::chrono::floor<std::chrono::days>(date);
+        const std::chrono::year_month_day ymd{day};
+        const std::chrono::hh_mm_ss time{date - day};
+        std::string text = "0000-00-00 00:00:00 UTC";
+        const auto put = [&](std::size_t end, unsigned value) {
+            for (std::size_t at = end; value != 0; value /= 10) text[--at] = static_cast<char>('0' + value % 10);
+        };
+        put(4, static_cast<unsigned>(static_cast<int>(ymd.year())));
+        put(7, static_cast<unsigned>(ymd.month()));
+        put(10, static_cast<unsigned>(ymd.day()));
+        put(13, static_cast<unsigned>(time.hours().count()));
+        put(16, static_cast<unsigned>(time.minutes().count()));
+        put(19, static_cast<unsigned>(time.seconds().count()));
+        return text;
+    }
+    try {
+        return fmt::format("{:%F %T} UTC", fmt::gmtime(seconds));
+    } catch (const fmt::format_error &) {
+        return std::nullopt;
+    }
 }
 
 void render_text(const Result &result) {

@@ -50,4 +50,8 @@ std::string serial_label(std::uint64_t serial_number);
 // text passes unchanged.
 std::string terminal_text(std::string_view device_text);
 
+// A manufacturing date as "YYYY-MM-DD HH:MM:SS UTC"; absent for a date
+// outside the calendar's year range.
+std::optional<std::string> utc_text(ov_sdk_protocol::ManufacturingDate date);
+
 }  // namespace ov_client

@@ -1,6 +1,13 @@
 // Device texts on their way to a terminal: control characters and broken
-// UTF-8 shown as escapes, printable text of any script unchanged.
+// UTF-8 shown as escapes, printable text of any script unchanged. Dates as
+// calendar text.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
 
 #include "text_render.hpp"
 
@@ -30,6 +37,24 @@ TEST(TerminalText, ControlCharactersAreShownAsEscapes) {
         {"\xe2\x82", "\\xe2\\x82"},
     };
     for (const auto &c : cases) EXPECT_EQ(terminal_text(c.device), c.shown) << c.device;
+}
+
+TEST(UtcText, DatesAcrossTheCalendar) {
+    const struct {
+        std::int64_t seconds;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00 UTC"},
+        {1'700'000'000, "2023-11-14 22:13:20 UTC"},
+        {951'825'599, "2000-02-29 11:59:59 UTC"},
+        {253'402'300'799, "9999-12-31 23:59:59 UTC"},
+        // Past four-digit years and before 1970, the general formatting.
+        {253'402'300'800, "10000-01-01 00:00:00 UTC"},
+        {-1, "1969-12-31 23:59:59 UTC"},
+        {std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utc_text(ov_sdk_protocol::ManufacturingDate{std::chrono::seconds{c.seconds}}), c.shown) << c.seconds;
 }
 
 }  // namespace
