@@ -3,6 +3,7 @@
 // exceptions stop here.
 #include "args.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <tuple>
@@ -152,14 +153,19 @@ std::size_t options_given(const CLI::App &level) {
 // parse only, so nothing of an earlier line leaks into the next.
 class CommandTree {
 public:
-    CommandTree(const std::string &name, Lines lines) : app_("", name) {
+    // With `words`, the line about to be parsed, only the commands it names
+    // are declared whole; the others get their name and help, which is all
+    // the parser and the help's list of commands need of them. Building the
+    // whole tree costs more than parsing a line with two hundred words.
+    CommandTree(const std::string &name, Lines lines, const std::vector<std::string> *words = nullptr)
+        : app_("", name) {
         app_.set_help_flag("-h,--help", "Print help information");
         app_.require_subcommand(0, 1);
         app_.set_version_flag("-V,--version", fmt::format("{} {}", name, kVersion),
                               "Print version information");
         levels_needing_subcommand_.push_back(&app_);
         if (lines == Lines::OneShot) declare_top_options();
-        std::apply([&](const auto &...row) { (declare_top(row, lines), ...); }, kTopRows);
+        std::apply([&](const auto &...row) { (declare_top(row, lines, words), ...); }, kTopRows);
         add_help_subcommand(app_);
     }
     CommandTree(const CommandTree &) = delete;
@@ -206,9 +212,10 @@ private:
     // parser's callback hands over when it is the command chosen (after the
     // callbacks of the subcommand below it).
     template <class Row>
-    void declare_top(const Row &row, Lines lines) {
+    void declare_top(const Row &row, Lines lines, const std::vector<std::string> *words) {
         if (row.lines != Lines::Both && row.lines != lines) return;
         CLI::App *sub = app_.add_subcommand(row.name, row.help);
+        if (words != nullptr && std::ranges::find(*words, row.name) == words->end()) return;
         auto own = std::make_shared<typename Row::Own>();
         if (row.declare != nullptr) row.declare(*sub, *own, hints_);
         sub->final_callback([own, this] { chosen_ = std::move(*own); });
@@ -364,7 +371,7 @@ std::optional<Status> run_without_scan(const Args &args) {
 }
 
 std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words) {
-    CommandTree tree(kProgramName, Lines::OneShot);
+    CommandTree tree(kProgramName, Lines::OneShot, &words);
     if (auto parsed = tree.parse(words); !parsed) return std::unexpected(parsed.error());
     if (const auto *completion = std::get_if<Completion>(&tree.chosen()))
         return std::unexpected(print_completion_script(completion->shell));
@@ -375,7 +382,7 @@ std::expected<Args, ParseStop> parse_args(const std::vector<std::string> &words)
 
 std::expected<InteractiveArgs, ParseStop> parse_interactive_args(
     const std::vector<std::string> &words) {
-    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front(), Lines::Session);
+    CommandTree tree(words.empty() ? std::string(kProgramName) : words.front(), Lines::Session, &words);
     if (auto parsed = tree.parse(words); !parsed) return std::unexpected(parsed.error());
     return as<InteractiveArgs>(std::move(tree.chosen()));
 }

@@ -159,7 +159,7 @@ bool unsuccessful_execution(Error::Kind kind) {
 }  // namespace
 
 std::string serial_label(std::uint64_t serial_number) {
-    return fmt::format("S/N:{}", ov_sdk_client::format_serial_number(serial_number));
+    return "S/N:" + ov_sdk_client::format_serial_number(serial_number);
 }
 
 std::string terminal_text(std::string_view device_text) {
