@@ -148,11 +148,20 @@ struct Medians {
     double cpu_ratio = -1;
 };
 
-// The two commands take turns, kRuns each; absent when a run fails.
+// The two commands take turns, kRuns each; absent when a run fails. Which
+// goes first swaps every round: a run leaves the simulator work to finish
+// (closing every connection of it) that falls on the run after it.
 std::optional<Medians> measure_pair(const std::vector<std::string> &single, const std::vector<std::string> &fleet) {
     std::vector<double> one, many, wall, cpu;
     for (int run = 0; run < kRuns; ++run) {
-        const Run a = timed_run(single), b = timed_run(fleet);
+        Run a, b;
+        if (run % 2 == 0) {
+            a = timed_run(single);
+            b = timed_run(fleet);
+        } else {
+            b = timed_run(fleet);
+            a = timed_run(single);
+        }
         if (a.wall_ms < 0 || b.wall_ms < 0) return std::nullopt;
         one.push_back(a.wall_ms);
         many.push_back(b.wall_ms);

@@ -107,7 +107,15 @@ std::optional<ThousandInfo> measure_thousand_device_info() {
 
     std::vector<double> bare_ms, client_ms, ratios;
     for (int round = 0; round < kRounds; ++round) {
-        const double b = timed_run(bare), c = timed_run(client);
+        // Which goes first swaps every round, as in the 200-device pair.
+        double b, c;
+        if (round % 2 == 0) {
+            b = timed_run(bare);
+            c = timed_run(client);
+        } else {
+            c = timed_run(client);
+            b = timed_run(bare);
+        }
         if (b < 0 || c < 0) {
             fmt::print(stderr, "a get-info run over {} devices failed ({})\n", kDevices, b < 0 ? "bare" : "ov_client");
             return std::nullopt;
