@@ -501,12 +501,20 @@ constexpr auto kBurstGap = std::chrono::microseconds(200);
 // read and thrown away first, within one read timeout. A frame that has
 // begun to arrive is waited for whole; if it does not come whole in time it
 // is owed, and the request cannot be sent behind it: its read error.
+std::expected<void, Error> read_unasked(ConnectionInfo &info, Operation operation);
+
 std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation operation) {
     if (!info.stream.has_unread() && TcpStream::Clock::now() - info.answered_at < kBurstGap) {
         info.unlooked = true;
         return {};
     }
     if (!info.stream.readable_now()) return {};
+    return read_unasked(info, operation);
+}
+
+// Out of line, as is discard_owed: their buffers would otherwise sit in the
+// frame of every request, and every fiber's stack would reach a page deeper.
+[[gnu::noinline]] std::expected<void, Error> read_unasked(ConnectionInfo &info, Operation operation) {
     std::array<std::uint8_t, kConnectionBufferSize> aside;
     const auto deadline = info.stream.read_deadline();
     do {
@@ -531,7 +539,7 @@ std::expected<void, Error> discard_unasked(ConnectionInfo &info, Operation opera
 
 // The answers still owed, read and thrown away within one read timeout. The
 // read error when one of them does not come whole in that time.
-std::expected<void, Error> discard_owed(ConnectionInfo &info, Operation operation) {
+[[gnu::noinline]] std::expected<void, Error> discard_owed(ConnectionInfo &info, Operation operation) {
     // Read aside: the buffer may hold the request about to be sent.
     std::array<std::uint8_t, kConnectionBufferSize> discard;
     const auto deadline = info.stream.read_deadline();
