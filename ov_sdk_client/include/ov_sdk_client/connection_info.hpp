@@ -30,7 +30,7 @@ inline constexpr std::size_t kConnectionBufferSize = 4096;
 // touched costs a fault as dear as several exchanges.
 class FrameBuffer {
 public:
-    static constexpr std::size_t kSmallSize = 512;
+    static constexpr std::size_t kSmallSize = 256;
 
     // The room there is now.
     std::span<std::uint8_t> span() { return large_ ? std::span<std::uint8_t>(*large_) : std::span(small_); }
