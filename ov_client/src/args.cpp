@@ -137,6 +137,15 @@ inline constexpr std::tuple kTopRows{
     TopRow<Quit>{"quit", "Exits the application", Lines::Session, nullptr},
 };
 
+// Whether `word` is the name of a top-level command: far cheaper than asking
+// the parser, which makes a list of its subcommands each time.
+bool names_a_command(const std::string &word) {
+    // Every command's name starts with a lower-case letter; options and
+    // addresses do not.
+    if (word.empty() || word[0] < 'a' || word[0] > 'z') return false;
+    return std::apply([&](const auto &...row) { return ((word == row.name) || ...); }, kTopRows);
+}
+
 const CLI::App *find_subcommand(const CLI::App &level, const std::string &name) {
     auto found =
         level.get_subcommands([&](const CLI::App *sub) { return sub->get_name() == name; });
@@ -259,6 +268,7 @@ private:
 std::vector<std::string> CommandTree::with_all_placeholder(std::vector<std::string> words) const {
     for (std::size_t i = 1; i + 1 < words.size(); ++i) {
         if (words[i] == "--") return words;
+        if (!names_a_command(words[i])) continue;
         const CLI::App *level = find_subcommand(app_, words[i]);
         const CLI::App *sub = level == nullptr ? nullptr : find_subcommand(*level, words[i + 1]);
         if (sub == nullptr || sub->get_option_no_throw(kAllFlag) == nullptr) continue;

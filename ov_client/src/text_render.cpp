@@ -134,9 +134,11 @@ void print_summary_line(const FleetEntry &entry) {
         fmt::print("- [{}] not opened: {}\n", entry.address, error_message(entry.outcome.status.error()));
         return;
     }
-    const std::string device = fmt::format("- {} [{}]", entry.position, serial_label(entry.serial_number));
+    std::string device = "- ";
+    device.append(std::to_string(entry.position)).append(" [").append(serial_label(entry.serial_number)).append("]");
     if (entry.outcome.status) {
-        fmt::print("{} ok\n", device);
+        device.append(" ok\n");
+        std::fwrite(device.data(), 1, device.size(), stdout);
     } else if (const Error &error = entry.outcome.status.error(); error.kind == Error::Kind::NotStarted) {
         fmt::print("{} not started\n", device);
     } else if (error.kind == Error::Kind::ApiError && error.client.kind == ov_sdk_client::Error::Kind::Cancelled) {
@@ -244,7 +246,9 @@ void render_text(const Result &result) {
 void render_text(const FleetReport &report) {
     for (const FleetEntry &entry : report.entries) {
         if (!entry.outcome.result || std::holds_alternative<Done>(*entry.outcome.result)) continue;
-        fmt::print("[{}]\n", serial_label(entry.serial_number));
+        std::string heading = "[";
+        heading.append(serial_label(entry.serial_number)).append("]\n");
+        std::fwrite(heading.data(), 1, heading.size(), stdout);
         render_text(*entry.outcome.result);
     }
     fmt::print("Summary: {} of {} devices succeeded\n", report.entries.size() - report.failures(),
