@@ -30,6 +30,7 @@
 #include "fleet_thousand.hpp"
 #include "private_namespace.hpp"
 #include "sample_statistics.hpp"
+#include "turns.hpp"
 
 extern char **environ;
 
@@ -148,20 +149,12 @@ struct Medians {
     double cpu_ratio = -1;
 };
 
-// The two commands take turns, kRuns each; absent when a run fails. Which
-// goes first swaps every round: a run leaves the simulator work to finish
-// (closing every connection of it) that falls on the run after it.
+// The two commands take turns, kRuns each; absent when a run fails.
 std::optional<Medians> measure_pair(const std::vector<std::string> &single, const std::vector<std::string> &fleet) {
     std::vector<double> one, many, wall, cpu;
     for (int run = 0; run < kRuns; ++run) {
         Run a, b;
-        if (run % 2 == 0) {
-            a = timed_run(single);
-            b = timed_run(fleet);
-        } else {
-            b = timed_run(fleet);
-            a = timed_run(single);
-        }
+        ov_bench::in_turns(run, [&] { a = timed_run(single); }, [&] { b = timed_run(fleet); });
         if (a.wall_ms < 0 || b.wall_ms < 0) return std::nullopt;
         one.push_back(a.wall_ms);
         many.push_back(b.wall_ms);

@@ -21,6 +21,7 @@
 
 #include "child_end.hpp"
 #include "sample_statistics.hpp"
+#include "turns.hpp"
 
 extern char **environ;
 
@@ -107,15 +108,8 @@ std::optional<ThousandInfo> measure_thousand_device_info() {
 
     std::vector<double> bare_ms, client_ms, ratios;
     for (int round = 0; round < kRounds; ++round) {
-        // Which goes first swaps every round, as in the 200-device pair.
-        double b, c;
-        if (round % 2 == 0) {
-            b = timed_run(bare);
-            c = timed_run(client);
-        } else {
-            c = timed_run(client);
-            b = timed_run(bare);
-        }
+        double b = -1, c = -1;
+        in_turns(round, [&] { b = timed_run(bare); }, [&] { c = timed_run(client); });
         if (b < 0 || c < 0) {
             fmt::print(stderr, "a get-info run over {} devices failed ({})\n", kDevices, b < 0 ? "bare" : "ov_client");
             return std::nullopt;
