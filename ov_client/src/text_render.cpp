@@ -102,7 +102,8 @@ void print_info(const DeviceInfo &info) {
     block.reserve(512);
     for (const auto &[label, value] : lines) {
         const std::size_t length = std::strlen(label);
-        block.append(std::max(kWidth, length) - length, ' ').append(label, length).append(": ").append(*value).push_back('\n');
+        block.append(std::max(kWidth, length) - length, ' ').append(label, length);
+        block.append(": ").append(*value).push_back('\n');
     }
     std::fwrite(block.data(), 1, block.size(), stdout);
 }

@@ -45,8 +45,8 @@ TEST(DeadlineHeap, FollowsASortedSetThroughInsertsAndLeavesAnywhere) {
             expected.erase(expected.find({first.deadline, &first}));
         }
         ASSERT_EQ(heap.size(), expected.size());
-        for (const Waiter &each : waiters)
-            ASSERT_EQ(each.heap_at != Heap::kNowhere, expected.count({each.deadline, const_cast<Waiter *>(&each)}) == 1);
+        for (Waiter &each : waiters)
+            ASSERT_EQ(each.heap_at != Heap::kNowhere, expected.count({each.deadline, &each}) == 1);
     }
     while (!heap.empty()) {
         ASSERT_EQ(heap.first().deadline, expected.begin()->first);
