@@ -224,7 +224,10 @@ private:
     void declare_top(const Row &row, Lines lines, const std::vector<std::string> *words) {
         if (row.lines != Lines::Both && row.lines != lines) return;
         CLI::App *sub = app_.add_subcommand(row.name, row.help);
-        if (words != nullptr && std::ranges::find(*words, row.name) == words->end()) return;
+        if (words != nullptr && !std::ranges::any_of(*words, [&](const std::string &word) {
+                return !word.empty() && word[0] == row.name[0] && word == row.name;
+            }))
+            return;
         auto own = std::make_shared<typename Row::Own>();
         if (row.declare != nullptr) row.declare(*sub, *own, hints_);
         sub->final_callback([own, this] { chosen_ = std::move(*own); });
