@@ -38,9 +38,7 @@ namespace detail {
 // fiber_loop.hpp): for jobs that wait only on device connections, and on
 // nothing else that blocks a thread.
 void run_bounded_on_fibers(std::size_t count, std::size_t parallel, const std::function<void(std::size_t)> &job);
-}  // namespace detail
 
-namespace detail {
 // operation(device, position) for every device through `run` (run_bounded
 // or run_bounded_on_fibers); results in device order.
 template <class Run, class Operation>
